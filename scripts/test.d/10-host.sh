@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Host: the whole build (application included) with warnings as errors, then its tests.
+set -euo pipefail
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELO_WERROR=ON > /dev/null
+cmake --build build -j"$(nproc)"
+ctest --test-dir build --output-on-failure -j"$(nproc)"
