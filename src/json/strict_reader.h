@@ -1,0 +1,265 @@
+#pragma once
+
+// Strict reading of JSON records: every member required unless it is a
+// std::optional, unknown and repeated members refused, integers written as
+// plain integers. A fault reads like "missing field `id` at line 3 column 5":
+// the message forms users of the common Rust JSON reader know, then where
+// reading stopped (lines from 1, columns in bytes from the line start).
+//
+// A record is described once, declaratively:
+//
+//   const json::Record<Geometry>& json_record(std::type_identity<Geometry>) {
+//     static const json::Record<Geometry> record{
+//         "Geometry", {json::field("x", &Geometry::x), json::field("y", &Geometry::y)}};
+//     return record;
+//   }
+//   Result<Geometry> g = json::read_strict<Geometry>(text);
+//
+// json_record is found by argument-dependent lookup, so it lives in the
+// record's own namespace; records may nest and hold vectors of records.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+
+namespace kelo::json {
+
+// A reading fault. Faults of a record as a whole (missing, unknown or repeated
+// members) are raised unplaced and get their place from the enclosing object.
+struct ReadFault {
+  std::string message;
+  std::size_t index = 0;  // byte offset where reading stopped
+  bool placed = false;
+};
+
+// Arrays and objects nested this deep are refused.
+inline constexpr int kRecursionLimit = 128;
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  // Values. Each skips leading whitespace and throws ReadFault on a fault.
+  // `expected` names the wanted type in "invalid type" messages ("u32", "a boolean").
+  bool read_bool();
+  std::string read_string();
+  std::uint64_t read_unsigned(std::uint64_t max, std::string_view expected);
+  std::int64_t read_signed(std::int64_t min, std::int64_t max, std::string_view expected);
+  // Consumes `null` if it comes next; answers whether it did.
+  bool read_null();
+
+  // Reads an array, calling `element()` with the reader placed at each element.
+  template <class F>
+  void read_array(std::string_view expected, F&& element) {
+    open_container('[', expected);
+    bool first = true;
+    try {
+      while (next_element(first)) element();
+    } catch (ReadFault& fault) {
+      close_after_fault(fault, ']');
+      throw;
+    }
+    close_container(']');
+  }
+
+  // Reads an object, calling `member(key)` for each member; it must read the value.
+  template <class F>
+  void read_object(std::string_view expected, F&& member) {
+    open_container('{', expected);
+    bool first = true;
+    try {
+      while (next_key(first)) {
+        std::string key = std::move(key_);
+        expect_colon();
+        member(std::string_view(key));
+      }
+    } catch (ReadFault& fault) {
+      close_after_fault(fault, '}');
+      throw;
+    }
+    close_container('}');
+  }
+
+  // A fault of the record being read (placed where its object stops).
+  [[noreturn]] static void fail(std::string message);
+
+  // After the value: only JSON whitespace may follow.
+  void finish();
+
+  // "<message> at line L column C".
+  std::string describe(const ReadFault& fault) const;
+
+ private:
+  void open_container(char open, std::string_view expected);
+  bool next_element(bool& first);
+  bool next_key(bool& first);
+  void expect_colon();
+  void close_container(char close);
+  void close_after_fault(ReadFault& fault, char close);
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  int depth_ = 0;
+  std::string key_;
+
+};
+
+// How a value of a member type is read. Specialised below for bool,
+// std::string, the integer types, std::vector and std::optional; records use
+// the primary template through json_record.
+template <class V, class = void>
+struct ValueReader;
+
+template <class V>
+concept StrictRecord = requires { json_record(std::type_identity<V>{}); };
+
+template <class T>
+class Record {
+ public:
+  struct Field {
+    std::string_view name;
+    std::function<void(Reader&, T&)> read;
+    bool may_be_absent = false;
+  };
+
+  Record(std::string_view name, std::initializer_list<Field> fields)
+      : expected_("struct " + std::string(name)), fields_(fields) {
+    unknown_suffix_ = expected_names();
+  }
+
+  // "struct Name", as invalid-type messages name the record.
+  const std::string& expected() const { return expected_; }
+
+  T read(Reader& reader) const {
+    T value{};
+    std::uint64_t seen = 0;
+    reader.read_object(expected_, [&](std::string_view key) {
+      std::size_t i = 0;
+      while (i < fields_.size() && fields_[i].name != key) ++i;
+      if (i == fields_.size()) Reader::fail("unknown field `" + std::string(key) + "`, " + unknown_suffix_);
+      if (seen & (std::uint64_t{1} << i)) Reader::fail("duplicate field `" + std::string(key) + "`");
+      seen |= std::uint64_t{1} << i;
+      fields_[i].read(reader, value);
+    });
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (!(seen & (std::uint64_t{1} << i)) && !fields_[i].may_be_absent) {
+        Reader::fail("missing field `" + std::string(fields_[i].name) + "`");
+      }
+    }
+    return value;
+  }
+
+ private:
+  std::string expected_names() const {
+    if (fields_.empty()) return "there are no fields";
+    auto quoted = [](std::string_view n) { return "`" + std::string(n) + "`"; };
+    if (fields_.size() == 1) return "expected " + quoted(fields_[0].name);
+    if (fields_.size() == 2) return "expected " + quoted(fields_[0].name) + " or " + quoted(fields_[1].name);
+    std::string text = "expected one of ";
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (i > 0) text += ", ";
+      text += quoted(fields_[i].name);
+    }
+    return text;
+  }
+
+  std::string expected_;
+  std::string unknown_suffix_;
+  std::vector<Field> fields_;
+};
+
+template <class V>
+struct IsOptional : std::false_type {};
+template <class V>
+struct IsOptional<std::optional<V>> : std::true_type {};
+
+// A member of record T named `name`, stored in `member`. std::optional
+// members may be absent or null; every other member is required.
+template <class T, class V>
+typename Record<T>::Field field(std::string_view name, V T::*member) {
+  return {name, [member](Reader& reader, T& object) { object.*member = ValueReader<V>::read(reader); },
+          IsOptional<V>::value};
+}
+
+template <class V>
+struct ValueReader<V, std::enable_if_t<StrictRecord<V>>> {
+  static V read(Reader& reader) { return json_record(std::type_identity<V>{}).read(reader); }
+};
+
+template <>
+struct ValueReader<bool> {
+  static bool read(Reader& reader) { return reader.read_bool(); }
+};
+
+template <>
+struct ValueReader<std::string> {
+  static std::string read(Reader& reader) { return reader.read_string(); }
+};
+
+// Integer names as the wanted type is spelled in messages ("expected u32").
+template <class I>
+constexpr std::string_view integer_name() {
+  if constexpr (std::is_same_v<I, std::uint8_t>) return "u8";
+  else if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
+  else if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
+  else if constexpr (std::is_same_v<I, std::uint64_t>) return "u64";
+  else if constexpr (std::is_same_v<I, std::int8_t>) return "i8";
+  else if constexpr (std::is_same_v<I, std::int16_t>) return "i16";
+  else if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
+  else return "i64";
+}
+
+template <class I>
+struct ValueReader<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>> {
+  static_assert(sizeof(I) <= 8);
+  static I read(Reader& reader) {
+    if constexpr (std::is_unsigned_v<I>) {
+      return static_cast<I>(reader.read_unsigned(std::numeric_limits<I>::max(), integer_name<I>()));
+    } else {
+      return static_cast<I>(
+          reader.read_signed(std::numeric_limits<I>::min(), std::numeric_limits<I>::max(), integer_name<I>()));
+    }
+  }
+};
+
+template <class E>
+struct ValueReader<std::vector<E>> {
+  static std::vector<E> read(Reader& reader) {
+    std::vector<E> items;
+    reader.read_array("a sequence", [&] { items.push_back(ValueReader<E>::read(reader)); });
+    return items;
+  }
+};
+
+template <class E>
+struct ValueReader<std::optional<E>> {
+  static std::optional<E> read(Reader& reader) {
+    if (reader.read_null()) return std::nullopt;
+    return ValueReader<E>::read(reader);
+  }
+};
+
+// Reads the whole text as one T; nothing but whitespace may follow it.
+template <class T>
+Result<T> read_strict(std::string_view text) {
+  Reader reader(text);
+  try {
+    T value = ValueReader<T>::read(reader);
+    reader.finish();
+    return value;
+  } catch (const ReadFault& fault) {
+    return kelo::fail(reader.describe(fault));
+  }
+}
+
+}  // namespace kelo::json

@@ -1,0 +1,30 @@
+#pragma once
+
+// The page's four file commands. Each takes the decoded arguments and answers
+// a JSON value or an error text; they do not depend on the window, and the
+// shell's command table decodes the arguments and calls them on the UI thread.
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "lib/device_settings.h"
+#include "lib/outline_check.h"
+#include "storage/storage_paths.h"
+
+namespace kelo {
+
+// null when outline.json does not exist; else its checked text as a JSON string.
+Result<nlohmann::json> load_outline(const StoragePaths& paths);
+
+// Checks `contents` and stores it byte for byte; answers null.
+Result<nlohmann::json> save_outline(const StoragePaths& paths, std::string_view contents);
+
+// {"alwaysOnTop": …}; false when device-settings.json does not exist.
+Result<nlohmann::json> load_settings(const StoragePaths& paths);
+
+// Stores `settings` in its file form; answers null.
+Result<nlohmann::json> save_settings(const StoragePaths& paths, const DeviceSettings& settings);
+
+}  // namespace kelo
