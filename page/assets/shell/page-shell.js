@@ -1,0 +1,120 @@
+// The page's life: start-up with the outline kept inert until the window's close
+// request is ours, the notice line's callbacks, saving on blur and hiding, and
+// the close sequence that saves everything before the window goes.
+import { invoke, currentWindow } from '../bridge.js';
+import { OutlineStore } from '../outline/store.js';
+import { AutosaveScheduler } from '../outline/autosave.js';
+import { OutlineView } from '../view/outline-view.js';
+import { startWindowControls } from '../controls/window-controls.js';
+import { errorText, hostCall } from './error-text.js';
+
+const SAVE_FAILED = '保存できません。閉じずに再試行してください: ';
+const LOAD_FAILED = '読み込めません。ファイルは変更していません: ';
+const CLOSE_FAILED = '終了できません: ';
+
+/**
+ * State the window controls share with the close sequence.
+ * `pendingFixedModeChange` and `pendingResizeWork` are promises that never
+ * reject; `endDrag` ends a dock-width drag in progress.
+ */
+export function createPageState() {
+  return {
+    closing: false,
+    pendingFixedModeChange: Promise.resolve(),
+    pendingResizeWork: Promise.resolve(),
+    endDrag: () => {},
+  };
+}
+
+/**
+ * Starts the page. Failures up to the close interception end in the fatal
+ * path; the window controls report their own failures.
+ * @param {{outline: HTMLElement, add: HTMLButtonElement, retry: HTMLButtonElement,
+ *          fixedMode: HTMLButtonElement}} elements
+ * @param {import('./notices.js').Notices} notices
+ * @param {ReturnType<typeof createPageState>} state
+ */
+export async function startPage(elements, notices, state) {
+  const { outline, add, retry } = elements;
+  let autosave = null;
+
+  const onSaveStatus = (status, failure) => {
+    if (status === 'error') {
+      notices.saveError = SAVE_FAILED + errorText(failure);
+    } else if (status === 'saved' && notices.saveError !== '') {
+      notices.saveError = '';
+    } else {
+      return;
+    }
+    retry.hidden = notices.saveError === '';
+    notices.show(notices.viewMessage);
+  };
+
+  const changed = (document) => {
+    add.hidden = document.nodes.length > 0;
+    notices.viewMessage = '';
+    notices.show();
+    autosave.schedule(document);
+  };
+
+  const notify = (text) => {
+    notices.viewMessage = text;
+    notices.show(text);
+  };
+
+  // A failed flush has already been reported through the save status.
+  const flushIfDirty = () => {
+    if (autosave.dirty) autosave.flush().catch(() => {});
+  };
+
+  const closeSequence = async (request) => {
+    request?.preventDefault?.();
+    if (state.closing) return;
+    state.closing = true;
+    state.endDrag();
+    add.disabled = true;
+    outline.inert = true;
+    try {
+      await state.pendingFixedModeChange;
+      await state.pendingResizeWork;
+      await autosave.flush();
+      await hostCall(invoke('save_window_state'));
+      await hostCall(currentWindow.destroy());
+    } catch (error) {
+      notices.show(CLOSE_FAILED + errorText(error));
+    } finally {
+      state.closing = false;
+      add.disabled = false;
+      outline.inert = false;
+    }
+  };
+
+  try {
+    const store = new OutlineStore({
+      read: () => hostCall(invoke('load_outline')),
+      write: (contents) => hostCall(invoke('save_outline', { contents })),
+    });
+    const loaded = await store.load();
+    autosave = new AutosaveScheduler(store, onSaveStatus);
+    const view = new OutlineView(outline, loaded, changed, notify);
+    // No edit may happen before closing the window is guaranteed to save it.
+    outline.inert = true;
+    add.hidden = loaded.nodes.length > 0;
+    add.addEventListener('click', () => view.addRoot());
+    retry.addEventListener('click', () => { autosave.flush().catch(() => {}); });
+    await hostCall(currentWindow.onCloseRequested(closeSequence));
+    window.addEventListener('blur', flushIfDirty);
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState === 'hidden') flushIfDirty();
+    });
+    add.disabled = false;
+    outline.inert = false;
+    autosave.schedule(loaded);
+  } catch (error) {
+    add.disabled = true;
+    notices.show(LOAD_FAILED + errorText(error));
+    return;
+  }
+
+  await startWindowControls({ ...elements, notices, state });
+}

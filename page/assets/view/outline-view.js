@@ -1,0 +1,371 @@
+// The outline as rows the user selects, edits in place and rearranges. Rules
+// about what an edit may do live in the outline model; the view decides when to
+// call it, what to select afterwards and what the user sees.
+import { findNode, flattenNodes } from '../outline/document.js';
+import { setNodeText, addNode, deleteNode, indentNode, outdentNode } from '../outline/edits.js';
+import { moveNodeVertically, moveToSlot } from '../outline/slots.js';
+import { UndoHistory } from '../outline/history.js';
+import { keyAction } from './key-action.js';
+import { attachDragAndDrop } from './drag-drop.js';
+
+const EMPTY_LABEL = '空の項目';
+
+function itemLabel(text) {
+  return text === '' ? EMPTY_LABEL : text;
+}
+
+function sameNodes(a, b) {
+  return JSON.stringify(a.nodes) === JSON.stringify(b.nodes);
+}
+
+export class OutlineView {
+  /**
+   * @param {HTMLElement} root the #outline element
+   * @param {object} document the loaded OutlineDocument
+   * @param {(document: object) => void} changed
+   * @param {(text: string) => void} notify
+   */
+  constructor(root, document, changed, notify) {
+    this.root = root;
+    this.document = document;
+    this.changed = changed;
+    this.notify = notify;
+    this.composing = false;
+    this.selectedId = document.nodes[0]?.id ?? null;
+    this.editing = null;
+    this.history = new UndoHistory(100);
+
+    root.setAttribute('role', 'tree');
+    root.addEventListener('keydown', (event) => this.onKeyDown(event));
+    attachDragAndDrop({
+      outline: root,
+      getDocument: () => this.document,
+      drop: (id, slot) => this.attempt(() => this.commit(moveToSlot(this.document, id, slot), id)),
+      notify: (text) => this.notify(text),
+      busy: () => this.composing || this.editing !== null,
+      select: (id) => this.select(id, true),
+    });
+    this.render(false);
+    new ResizeObserver(() => this.resizeAll()).observe(root);
+  }
+
+  row(id) {
+    for (const row of this.root.children) {
+      if (row.classList.contains('row') && row.dataset.id === id) return row;
+    }
+    return null;
+  }
+
+  topic(text) {
+    const topic = this.root.ownerDocument.createElement('div');
+    topic.className = 'topic';
+    topic.textContent = text;
+    return topic;
+  }
+
+  attempt(step) {
+    try {
+      step();
+    } catch (error) {
+      this.notify(error instanceof Error ? error.message : String(error));
+    }
+  }
+
+  select(id, focus = false) {
+    this.selectedId = id;
+    let target = null;
+    for (const row of this.root.children) {
+      if (!row.classList.contains('row')) continue;
+      const on = row.dataset.id === id;
+      if (on) target = row;
+      if ((row.getAttribute('aria-selected') === 'true') !== on) {
+        row.setAttribute('aria-selected', on ? 'true' : 'false');
+        row.tabIndex = on ? 0 : -1;
+      }
+    }
+    if (focus && target) {
+      target.focus({ preventScroll: true });
+      target.scrollIntoView({ block: 'nearest' });
+    }
+  }
+
+  beginEdit(id) {
+    if (this.composing || this.editing?.id === id) return;
+    this.finishEdit(false);
+    const location = findNode(this.document.nodes, id);
+    const row = this.row(id);
+    if (!location || !row) return;
+    this.select(id, false);
+    this.editing = { id, before: this.document };
+    row.dataset.mode = 'edit';
+    row.draggable = false;
+
+    const editor = this.root.ownerDocument.createElement('textarea');
+    editor.className = 'editor';
+    editor.rows = 1;
+    editor.spellcheck = false;
+    editor.placeholder = '?';
+    editor.setAttribute('aria-label', `${location.depth}階層の項目`);
+    editor.value = location.node.text;
+    editor.addEventListener('input', () => {
+      this.resize(editor);
+      this.updateText(id, editor);
+    });
+    editor.addEventListener('compositionstart', () => { this.composing = true; });
+    editor.addEventListener('compositionend', () => {
+      this.composing = false;
+      this.updateText(id, editor);
+      queueMicrotask(() => this.finishIfEditorLeft(editor));
+    });
+    editor.addEventListener('blur', () => queueMicrotask(() => this.finishIfEditorLeft(editor)));
+
+    row.querySelector(':scope > .topic').replaceWith(editor);
+    editor.focus();
+    editor.setSelectionRange(editor.value.length, editor.value.length);
+    this.resize(editor);
+  }
+
+  // Deferred from blur and compositionend: finish only if focus really went
+  // elsewhere and no composition is open (a composition keeps the edit alive).
+  finishIfEditorLeft(editor) {
+    if (editor.isConnected && editor.ownerDocument.activeElement !== editor && !this.composing) {
+      this.finishEdit(false);
+    }
+  }
+
+  finishEdit(focus = false) {
+    if (!this.editing || this.composing) return;
+    const { id } = this.editing;
+    const row = this.row(id);
+    const editor = row?.querySelector(':scope > textarea');
+    if (editor) this.updateText(id, editor);
+    this.checkpointEdit();
+    this.editing = null;
+    if (!row) return;
+    row.dataset.mode = 'selection';
+    row.draggable = true;
+    const text = findNode(this.document.nodes, id)?.node.text ?? '';
+    row.querySelector(':scope > .remove').setAttribute('aria-label', `${itemLabel(text)}を削除`);
+    if (editor) editor.replaceWith(this.topic(text));
+    if (focus) this.select(id, true);
+  }
+
+  updateText(id, editor) {
+    const location = findNode(this.document.nodes, id);
+    if (!location || location.node.text === editor.value) return;
+    const text = editor.value;
+    this.attempt(() => {
+      this.document = setNodeText(this.document, id, text);
+      const row = this.row(id);
+      if (row) {
+        row.setAttribute('aria-label', itemLabel(text));
+        row.querySelector(':scope > .remove').setAttribute('aria-label', `${itemLabel(text)}を削除`);
+      }
+      this.changed(this.document);
+    });
+  }
+
+  checkpointEdit() {
+    if (!this.editing || sameNodes(this.editing.before, this.document)) return;
+    this.history.push(this.editing.before, this.editing.id);
+    this.editing.before = this.document;
+  }
+
+  commit(next, selectId) {
+    if (sameNodes(next, this.document)) return;
+    this.checkpointEdit();
+    this.history.push(this.document, this.selectedId);
+    this.document = next;
+    if (this.editing) this.editing.before = next;
+    this.selectedId = selectId ?? null;
+    this.changed(next);
+    this.render(true);
+  }
+
+  act(action, id) {
+    this.attempt(() => {
+      switch (action) {
+        case 'add': {
+          this.finishEdit(false);
+          const added = addNode(this.document, id ?? null);
+          this.commit(added.document, added.id);
+          this.beginEdit(added.id);
+          break;
+        }
+        case 'delete': {
+          if (!id) return;
+          const order = flattenNodes(this.document.nodes);
+          const index = order.findIndex((node) => node.id === id);
+          const next = order[index - 1]?.id ?? order[index + 1]?.id ?? null;
+          this.commit(deleteNode(this.document, id), next);
+          break;
+        }
+        case 'indent': this.commit(indentNode(this.document, id), id); break;
+        case 'outdent': this.commit(outdentNode(this.document, id), id); break;
+        case 'up': this.commit(moveNodeVertically(this.document, id, -1), id); break;
+        case 'down': this.commit(moveNodeVertically(this.document, id, 1), id); break;
+        default: break;
+      }
+    });
+  }
+
+  addRoot() {
+    if (this.composing) return;
+    this.finishEdit(false);
+    this.act('add', null);
+  }
+
+  undo() {
+    const restored = this.history.undo(this.document);
+    if (!restored) return;
+    this.document = restored.document;
+    this.selectedId = restored.selectedId ?? this.document.nodes[0]?.id ?? null;
+    this.changed(this.document);
+    this.render(true);
+  }
+
+  onKeyDown(event) {
+    if (event.target instanceof Element && event.target.closest('button')) return;
+    const selected = this.selectedId === null ? null : findNode(this.document.nodes, this.selectedId);
+    const mode = this.editing ? 'edit' : 'selection';
+    const action = keyAction(event, this.composing, mode, selected !== null && selected.node.text === '');
+    if (!action) return;
+    event.preventDefault();
+    switch (action) {
+      case 'finish': this.finishEdit(true); break;
+      case 'edit': if (this.selectedId !== null) this.beginEdit(this.selectedId); break;
+      case 'undo': this.undo(); break;
+      case 'previous':
+      case 'next': {
+        const order = flattenNodes(this.document.nodes);
+        if (order.length === 0) break;
+        const index = order.findIndex((node) => node.id === this.selectedId);
+        const step = action === 'next' ? 1 : -1;
+        const target = Math.min(order.length - 1, Math.max(0, index + step));
+        this.select(order[target].id, true);
+        break;
+      }
+      default: this.act(action, this.selectedId);
+    }
+  }
+
+  createRow(node, depth, hasChildren) {
+    const doc = this.root.ownerDocument;
+    const row = doc.createElement('div');
+    row.className = 'row';
+    row.dataset.id = node.id;
+    row.dataset.depth = String(depth);
+    row.dataset.mode = 'selection';
+    row.draggable = true;
+    row.style.setProperty('--depth', String(depth - 1));
+    row.setAttribute('role', 'treeitem');
+    row.setAttribute('aria-level', String(depth));
+    row.setAttribute('aria-label', itemLabel(node.text));
+    const selected = node.id === this.selectedId;
+    row.setAttribute('aria-selected', selected ? 'true' : 'false');
+    row.tabIndex = selected ? 0 : -1;
+
+    const bullet = doc.createElement('span');
+    bullet.className = 'bullet';
+    bullet.textContent = '•';
+    bullet.setAttribute('aria-hidden', 'true');
+
+    const remove = doc.createElement('button');
+    remove.type = 'button';
+    remove.className = 'remove';
+    remove.textContent = '×';
+    remove.title = hasChildren ? '先に子を移動してください' : 'この項目を削除';
+    remove.setAttribute('aria-label', `${itemLabel(node.text)}を削除`);
+    remove.disabled = hasChildren;
+
+    row.append(bullet, this.topic(node.text), remove);
+
+    const id = node.id;
+    const onRowItself = (event) => !(event.target instanceof Element && event.target.closest('button, textarea'));
+    row.addEventListener('focus', () => {
+      if (this.composing) return;
+      this.finishEdit(false);
+      this.select(id, false);
+    });
+    row.addEventListener('click', (event) => {
+      if (!onRowItself(event) || this.composing) return;
+      this.finishEdit(false);
+      this.select(id, true);
+    });
+    row.addEventListener('dblclick', (event) => {
+      if (onRowItself(event)) this.beginEdit(id);
+    });
+    remove.addEventListener('click', () => {
+      if (this.composing) return;
+      this.finishEdit(false);
+      this.select(id, false);
+      this.act('delete', id);
+    });
+    return row;
+  }
+
+  render(focus = false) {
+    let surviving = null;
+    let editor = null;
+    if (this.editing) {
+      surviving = this.row(this.editing.id);
+      editor = surviving?.querySelector(':scope > textarea') ?? null;
+      // An edit whose item has gone (or whose row was never built) cannot survive.
+      if (!surviving || !editor || !findNode(this.document.nodes, this.editing.id)) {
+        this.editing = null;
+        this.composing = false;
+        surviving = null;
+        editor = null;
+      }
+    }
+    if (surviving) {
+      for (const child of [...this.root.children]) if (child !== surviving) child.remove();
+    } else {
+      this.root.replaceChildren();
+    }
+    this.root.tabIndex = this.document.nodes.length > 0 ? -1 : 0;
+
+    const before = this.root.ownerDocument.createDocumentFragment();
+    const after = this.root.ownerDocument.createDocumentFragment();
+    let reached = false;
+    const walk = (nodes, depth) => {
+      for (const node of nodes) {
+        if (surviving && node.id === this.editing.id) {
+          surviving.dataset.depth = String(depth);
+          surviving.style.setProperty('--depth', String(depth - 1));
+          surviving.setAttribute('aria-level', String(depth));
+          editor.setAttribute('aria-label', `${depth}階層の項目`);
+          reached = true;
+        } else {
+          (reached ? after : before).append(this.createRow(node, depth, node.children.length > 0));
+        }
+        walk(node.children, depth + 1);
+      }
+    };
+    walk(this.document.nodes, 1);
+    if (surviving) {
+      this.root.insertBefore(before, surviving);
+      this.root.append(after);
+    } else {
+      this.root.append(before);
+    }
+
+    if (this.selectedId !== null) this.select(this.selectedId, focus && !editor);
+    else if (focus) this.root.focus();
+
+    if (editor) {
+      editor.focus({ preventScroll: true });
+      this.resize(editor);
+      editor.scrollIntoView({ block: 'nearest' });
+    }
+  }
+
+  resize(editor) {
+    editor.style.height = '0';
+    editor.style.height = `${editor.scrollHeight}px`;
+  }
+
+  resizeAll() {
+    for (const editor of this.root.querySelectorAll('textarea')) this.resize(editor);
+  }
+}
