@@ -1,0 +1,234 @@
+// The outline document: its records, validation, tree queries and file form.
+// Every function here is pure; documents are values and are never changed in place.
+
+export const SCHEMA_VERSION = 1;
+export const MAX_DEPTH = 3;
+/** The largest revision a double holds exactly; a document there takes no further change. */
+export const MAX_REVISION = Number.MAX_SAFE_INTEGER;
+
+export const INVALID_HEADER = '対応していない、または壊れたアウトラインです。元のファイルは保持されています。';
+export const TOO_DEEP = 'アウトラインは最大3階層です。';
+export const INVALID_ITEM = 'アウトラインの項目が不正です。元のファイルは保持されています。';
+
+/**
+ * An error whose message is meant for the user as it stands. Outline operations raise
+ * only these for refused input, so callers can show `message` without a prefix.
+ */
+export class OutlineError extends Error {
+  constructor(message) {
+    super(message);
+    this.name = 'OutlineError';
+  }
+}
+
+/** The current time as stored in `updatedAt`: UTC, milliseconds, final Z. */
+export function timestamp() {
+  return new Date().toISOString();
+}
+
+export function createNode(text = '') {
+  return { id: globalThis.crypto.randomUUID(), text, children: [] };
+}
+
+export function createDocument() {
+  return {
+    schemaVersion: SCHEMA_VERSION,
+    documentId: globalThis.crypto.randomUUID(),
+    revision: 0,
+    updatedAt: timestamp(),
+    nodes: [createNode('')],
+  };
+}
+
+function isRecord(value) {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+/**
+ * Accepts any value read from JSON; returns nothing for a valid document and raises an
+ * OutlineError otherwise. The header is checked before the tree, and the tree is walked in
+ * display order, so the first fault a reader would meet is the one reported.
+ */
+export function validateDocument(value) {
+  if (
+    !isRecord(value) ||
+    value.schemaVersion !== SCHEMA_VERSION ||
+    typeof value.documentId !== 'string' ||
+    value.documentId === '' ||
+    !Number.isSafeInteger(value.revision) ||
+    value.revision < 0 ||
+    typeof value.updatedAt !== 'string' ||
+    Number.isNaN(parseTimestamp(value.updatedAt))
+  ) {
+    throw new OutlineError(INVALID_HEADER);
+  }
+  validateList(value.nodes, 1, new Set());
+}
+
+function validateList(list, level, seen) {
+  if (!Array.isArray(list) || (list.length > 0 && level > MAX_DEPTH)) {
+    throw new OutlineError(TOO_DEEP);
+  }
+  for (const node of list) {
+    if (
+      !isRecord(node) ||
+      typeof node.id !== 'string' ||
+      node.id === '' ||
+      seen.has(node.id) ||
+      typeof node.text !== 'string'
+    ) {
+      throw new OutlineError(INVALID_ITEM);
+    }
+    seen.add(node.id);
+    validateList(node.children, level + 1, seen);
+  }
+}
+
+const DAYS_IN_MONTH = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+const MONTHS = ['jan', 'feb', 'mar', 'apr', 'may', 'jun', 'jul', 'aug', 'sep', 'oct', 'nov', 'dec'];
+
+const ISO_FORM =
+  /^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,9}))?)?(Z|[+-]\d{2}:?\d{2})?)?$/;
+// The e-mail and HTTP form, e.g. "Tue, 15 Dec 2026 12:06:17 GMT" or "15 Dec 2026 12:06 +0900".
+const MAIL_FORM =
+  /^(?:(?:Mon|Tue|Wed|Thu|Fri|Sat|Sun), *)?(\d{1,2}) ([A-Za-z]{3}) (\d{4}) (\d{2}):(\d{2})(?::(\d{2}))? (GMT|UTC|UT|Z|[+-]\d{4})$/;
+
+/**
+ * Milliseconds since the epoch for the date forms `updatedAt` may take, or NaN.
+ * A parser of our own rather than Date.parse, whose lenient fallbacks differ between
+ * engines: the page must accept the same texts in every web view.
+ * ISO-8601 (bare date, or date and time with or without seconds and fractions, with Z, a
+ * numeric offset or none, which means local time) and the e-mail/HTTP date form.
+ */
+export function parseTimestamp(text) {
+  let match = ISO_FORM.exec(text);
+  if (match) {
+    const [, y, mo, d, h = '0', mi = '0', s = '0', fraction = '', zone] = match;
+    const ms = Number(fraction.padEnd(3, '0').slice(0, 3));
+    const local = match[4] !== undefined && zone === undefined;
+    return compose(+y, +mo, +d, +h, +mi, +s, ms, local ? null : offsetMinutes(zone ?? 'Z'));
+  }
+  match = MAIL_FORM.exec(text);
+  if (match) {
+    const [, d, monthName, y, h, mi, s = '0', zone] = match;
+    const month = MONTHS.indexOf(monthName.toLowerCase()) + 1;
+    if (month === 0) return NaN;
+    return compose(+y, month, +d, +h, +mi, +s, 0, offsetMinutes(zone));
+  }
+  return NaN;
+}
+
+function offsetMinutes(zone) {
+  if (zone === 'Z' || zone === 'GMT' || zone === 'UTC' || zone === 'UT') return 0;
+  const digits = zone.slice(1).replace(':', '');
+  const hours = Number(digits.slice(0, 2));
+  const minutes = Number(digits.slice(2));
+  if (hours > 23 || minutes > 59) return NaN;
+  return (zone[0] === '-' ? -1 : 1) * (hours * 60 + minutes);
+}
+
+// `offset` is minutes east of UTC, or null for local time.
+function compose(year, month, day, hour, minute, second, ms, offset) {
+  if (Number.isNaN(offset)) return NaN;
+  if (month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59) return NaN;
+  const leap = year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0);
+  if (day < 1 || day > (month === 2 && leap ? 29 : DAYS_IN_MONTH[month - 1])) return NaN;
+  if (offset === null) {
+    const local = new Date(2000, 0, 1, hour, minute, second, ms);
+    local.setFullYear(year, month - 1, day);
+    return local.getTime();
+  }
+  const utc = new Date(Date.UTC(2000, 0, 1, hour, minute, second, ms));
+  utc.setUTCFullYear(year, month - 1, day);
+  return utc.getTime() - offset * 60_000;
+}
+
+/**
+ * The node with `id` and where it stands, searching `nodes` (a document's top-level list)
+ * in display order. The location refers into the list it was taken from.
+ * @returns {{node, siblings, index, parentId, depth} | null}
+ */
+export function findNode(nodes, id) {
+  return findIn(nodes, id, null, 1);
+}
+
+function findIn(siblings, id, parentId, depth) {
+  for (let index = 0; index < siblings.length; index++) {
+    const node = siblings[index];
+    if (node.id === id) return { node, siblings, index, parentId, depth };
+    if (node.children.length > 0) {
+      const found = findIn(node.children, id, node.id, depth + 1);
+      if (found) return found;
+    }
+  }
+  return null;
+}
+
+/** The number of levels a node's branch occupies: 1 for a leaf. */
+export function subtreeHeight(node) {
+  let height = 0;
+  for (const child of node.children) height = Math.max(height, subtreeHeight(child));
+  return height + 1;
+}
+
+/** Every node of `nodes` and their branches, in display order. */
+export function flattenNodes(nodes, into = []) {
+  for (const node of nodes) {
+    into.push(node);
+    flattenNodes(node.children, into);
+  }
+  return into;
+}
+
+/** The bottom row a node's branch shows: the node itself, or the last of its descendants. */
+export function lastVisibleRow(node) {
+  while (node.children.length > 0) node = node.children[node.children.length - 1];
+  return node;
+}
+
+/**
+ * A deep copy of a value read from JSON. Documents hold only plain records, lists and
+ * scalars, and a walk over those is several times faster than structuredClone, which
+ * matters because every keystroke copies the whole outline.
+ */
+export function copyValue(value) {
+  if (typeof value !== 'object' || value === null) return value;
+  if (Array.isArray(value)) {
+    const copy = new Array(value.length);
+    for (let i = 0; i < value.length; i++) copy[i] = copyValue(value[i]);
+    return copy;
+  }
+  const copy = {};
+  for (const key of Object.keys(value)) {
+    if (key === '__proto__') {
+      // JSON.parse makes this an ordinary member; plain assignment would set the prototype.
+      Object.defineProperty(copy, key, { value: copyValue(value[key]), writable: true, enumerable: true, configurable: true });
+    } else {
+      copy[key] = copyValue(value[key]);
+    }
+  }
+  return copy;
+}
+
+/**
+ * The text of outline.json for a document: two-space indentation, the members of the
+ * document and of each node in their fixed order, no line break at the end. Only the
+ * members of the format are written; the host refuses any other.
+ */
+export function serializeDocument(document) {
+  return JSON.stringify(
+    {
+      schemaVersion: document.schemaVersion,
+      documentId: document.documentId,
+      revision: document.revision,
+      updatedAt: document.updatedAt,
+      nodes: orderNodes(document.nodes),
+    },
+    null,
+    2,
+  );
+}
+
+function orderNodes(nodes) {
+  return nodes.map((node) => ({ id: node.id, text: node.text, children: orderNodes(node.children) }));
+}
