@@ -1,0 +1,235 @@
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  addNode,
+  deleteNode,
+  indentNode,
+  moveNode,
+  mutateDocument,
+  outdentNode,
+  requireNode,
+  setNodeText,
+} from '../../../page/assets/outline/edits.js';
+import { validateDocument } from '../../../page/assets/outline/document.js';
+import { FIXED_TIME, frozenOutline, outline, shape } from './helpers.js';
+
+const HEADER = '対応していない、または壊れたアウトラインです。元のファイルは保持されています。';
+const NOT_FOUND = '項目が見つかりません。';
+const HAS_CHILDREN = '子のある項目は削除できません。先に子を移動してください。';
+const INTO_SELF = '自分自身や子の中には移動できません。';
+const TOO_DEEP = '最大3階層です。この枝のまとまりを見直してください。';
+const BAD_DESTINATION = '移動先が不正です。';
+
+// Runs `operation` on a frozen document and checks what every accepted change promises:
+// a new valid document one revision up, with the input untouched.
+function accepted(notation, operation) {
+  const { document, pristine } = frozenOutline(notation, { revision: 41 });
+  const result = operation(document);
+  assert.notEqual(result, document);
+  assert.equal(result.revision, 42);
+  assert.equal(result.documentId, 'doc-1');
+  assert.equal(result.schemaVersion, 1);
+  assert.notEqual(result.updatedAt, FIXED_TIME);
+  assert.ok(Math.abs(Date.parse(result.updatedAt) - Date.now()) < 60_000, 'updatedAt is the time of the change');
+  validateDocument(result);
+  assert.deepEqual(document, pristine);
+  return shape(result);
+}
+
+// Runs `operation` on a frozen document and returns the message it failed with.
+function refused(notation, operation) {
+  const { document, pristine } = frozenOutline(notation);
+  let message = null;
+  assert.throws(() => operation(document), (error) => ((message = error.message), true));
+  assert.deepEqual(document, pristine);
+  return message;
+}
+
+describe('mutateDocument', () => {
+  test('a change that alters nothing still counts as a revision', () => {
+    assert.equal(accepted('A', (d) => mutateDocument(d, () => {})), 'A');
+    assert.equal(accepted('A', (d) => setNodeText(d, 'A', 'A')), 'A');
+  });
+
+  test('a failing change leaves no trace and passes its message on', () => {
+    const error = new Error('変更できません');
+    assert.throws(() => mutateDocument(outline('A'), () => { throw error; }), error);
+  });
+
+  test('the result is validated: a change breaking the format is refused', () => {
+    assert.equal(refused('A [A1 [A11]]', (d) => mutateDocument(d, (copy) => copy.nodes[0].children[0].children[0].children.push({ id: 'Z', text: '', children: [] }))), 'アウトラインは最大3階層です。');
+    assert.equal(refused('A, B', (d) => mutateDocument(d, (copy) => (copy.nodes[1].id = 'A'))), 'アウトラインの項目が不正です。元のファイルは保持されています。');
+  });
+
+  test('an invalid input is refused before any change runs', () => {
+    let ran = false;
+    const broken = outline('A');
+    broken.schemaVersion = 2;
+    assert.throws(() => mutateDocument(broken, () => (ran = true)), { message: HEADER });
+    assert.equal(ran, false);
+  });
+
+  test('a document at revision 2^53 − 1 refuses every change with the header message', () => {
+    const top = 2 ** 53 - 1;
+    const operations = [
+      (d) => setNodeText(d, 'A', 'x'),
+      (d) => addNode(d, 'A'),
+      (d) => deleteNode(d, 'B'),
+      (d) => moveNode(d, 'B', null, 0),
+      (d) => indentNode(d, 'B'),
+      (d) => outdentNode(d, 'A1'),
+    ];
+    for (const operation of operations) {
+      const { document, pristine } = frozenOutline('A [A1], B', { revision: top });
+      assert.throws(() => operation(document), { message: HEADER });
+      assert.deepEqual(document, pristine);
+    }
+    // One below the bound still takes a change, reaching the bound exactly.
+    assert.equal(setNodeText(outline('A', { revision: top - 1 }), 'A', 'x').revision, top);
+  });
+});
+
+describe('requireNode', () => {
+  test('locates a node or fails with the not-found message', () => {
+    const document = outline('A [A1]');
+    assert.equal(requireNode(document, 'A1').parentId, 'A');
+    assert.throws(() => requireNode(document, 'Z'), { message: NOT_FOUND });
+  });
+});
+
+describe('setNodeText', () => {
+  test('stores the text exactly, line breaks and spaces included', () => {
+    const text = '  一行目\n二行目 ';
+    const { document } = frozenOutline('A, B');
+    const result = setNodeText(document, 'B', text);
+    assert.equal(result.nodes[1].text, text);
+    assert.equal(accepted('A, B', (d) => setNodeText(d, 'B', text)), 'A, B');
+  });
+
+  test('an unknown id is refused', () => {
+    assert.equal(refused('A', (d) => setNodeText(d, 'Z', 'x')), NOT_FOUND);
+  });
+});
+
+describe('addNode', () => {
+  test('places the new empty item as the next sibling, after the whole branch', () => {
+    const cases = [
+      ['', undefined, 'NEW'],
+      ['A, B', null, 'A, B, NEW'],
+      ['A, B', '', 'A, B, NEW'],
+      ['A [A1], B', 'A', 'A [A1], NEW, B'],
+      ['A [A1 [A11, A12]]', 'A11', 'A [A1 [A11, NEW, A12]]'],
+      ['A [A1 [A11]]', 'A11', 'A [A1 [A11, NEW]]'],
+    ];
+    for (const [start, afterId, expected] of cases) {
+      let id;
+      const result = accepted(start, (d) => {
+        const added = addNode(d, afterId);
+        assert.deepEqual(Object.keys(added), ['document', 'id']);
+        id = added.id;
+        const node = requireNode(added.document, id).node;
+        assert.deepEqual({ text: node.text, children: node.children }, { text: '', children: [] });
+        return added.document;
+      });
+      assert.equal(result, expected.replace('NEW', id), `${start} after ${afterId}`);
+    }
+  });
+
+  test('an unknown afterId is refused', () => {
+    assert.equal(refused('A', (d) => addNode(d, 'Z')), NOT_FOUND);
+  });
+});
+
+describe('deleteNode', () => {
+  const cases = [
+    ['A, B', 'A', 'B'],
+    ['A [A1, A2]', 'A2', 'A [A1]'],
+    ['A', 'A', ''],
+  ];
+  for (const [start, id, expected] of cases) {
+    test(`deleting ${id} from ${start || 'nothing'}`, () => assert.equal(accepted(start, (d) => deleteNode(d, id)), expected));
+  }
+
+  test('an item with children or an unknown id is refused', () => {
+    assert.equal(refused('A [A1]', (d) => deleteNode(d, 'A')), HAS_CHILDREN);
+    assert.equal(refused('A', (d) => deleteNode(d, 'Z')), NOT_FOUND);
+  });
+});
+
+describe('moveNode', () => {
+  const moves = [
+    // The index names the place before which the item stands, counted before the move.
+    ['A, B, C', 'A', null, 0, 'A, B, C'],
+    ['A, B, C', 'A', null, 1, 'A, B, C'],
+    ['A, B, C', 'A', null, 2, 'B, A, C'],
+    ['A, B, C', 'A', null, 3, 'B, C, A'],
+    ['A, B, C', 'C', null, 0, 'C, A, B'],
+    ['A, B, C', 'C', '', 1, 'A, C, B'],
+    ['A, B [B1, B2]', 'A', 'B', 2, 'B [B1, B2, A]'],
+    ['A, B [B1, B2]', 'A', 'B', 1, 'B [B1, A, B2]'],
+    ['A [A1 [A11]], B', 'A1', 'B', 0, 'A, B [A1 [A11]]'],
+    ['A [A1, A2], B', 'A2', null, 1, 'A [A1], A2, B'],
+  ];
+  for (const [start, id, parentId, index, expected] of moves) {
+    test(`${start}: ${id} to ${parentId ?? 'top'} at ${index}`, () => {
+      assert.equal(accepted(start, (d) => moveNode(d, id, parentId, index)), expected);
+    });
+  }
+
+  const refusals = [
+    ['A [A1]', 'Z', null, 0, NOT_FOUND],
+    ['A [A1]', 'A', 'Z', 0, NOT_FOUND],
+    ['A [A1]', 'A', 'A', 0, INTO_SELF],
+    ['A [A1 [A11]]', 'A', 'A11', 0, INTO_SELF],
+    ['A [A1], B [B1]', 'A', 'B1', 0, TOO_DEEP],
+    ['A [A1 [A11]], B', 'A', 'B', 0, TOO_DEEP],
+    ['A, B, C', 'A', null, -1, BAD_DESTINATION],
+    ['A, B, C', 'A', null, 1.5, BAD_DESTINATION],
+    ['A, B, C', 'A', null, 4, BAD_DESTINATION],
+    ['A, B, C', 'A', null, '1', BAD_DESTINATION],
+    ['A, B [B1]', 'A', 'B', 2, BAD_DESTINATION],
+  ];
+  for (const [start, id, parentId, index, message] of refusals) {
+    test(`${start}: ${id} to ${parentId ?? 'top'} at ${index} is refused`, () => {
+      assert.equal(refused(start, (d) => moveNode(d, id, parentId, index)), message);
+    });
+  }
+});
+
+describe('indentNode and outdentNode', () => {
+  const changes = [
+    [indentNode, 'A, B', 'B', 'A [B]'],
+    [indentNode, 'P [X, Y]', 'Y', 'P [X [Y]]'],
+    [indentNode, 'A [A1], B [B1]', 'B', 'A [A1, B [B1]]'],
+    [indentNode, 'A, B [B1], C', 'C', 'A, B [B1, C]'],
+    [outdentNode, 'P [X, Y, Z]', 'Y', 'P [X, Z], Y'],
+    [outdentNode, 'A [A1 [A11, A12]], B', 'A11', 'A [A1 [A12], A11], B'],
+    [outdentNode, 'A [A1 [A11]], B', 'A1', 'A, A1 [A11], B'],
+  ];
+  for (const [operation, start, id, expected] of changes) {
+    test(`${operation.name} ${id} in ${start}`, () => assert.equal(accepted(start, (d) => operation(d, id)), expected));
+  }
+
+  const nothingToDo = [
+    [indentNode, 'A, B', 'A'],
+    [indentNode, 'A [A1, A2]', 'A1'],
+    [indentNode, 'A [A1, A2 [A21]]', 'A2'],
+    [indentNode, 'A [A1 [A11, A12]]', 'A12'],
+    [indentNode, 'A, B [B1 [B11]]', 'B'],
+    [outdentNode, 'A [A1], B', 'B'],
+  ];
+  for (const [operation, start, id] of nothingToDo) {
+    test(`${operation.name} ${id} in ${start} returns the very document`, () => {
+      const { document } = frozenOutline(start);
+      assert.equal(operation(document, id), document);
+    });
+  }
+
+  test('both validate first and refuse unknown ids', () => {
+    for (const operation of [indentNode, outdentNode]) {
+      assert.equal(refused('A, B', (d) => operation(d, 'Z')), NOT_FOUND);
+      const broken = outline('A, A');
+      assert.throws(() => operation(broken, 'A'), { message: 'アウトラインの項目が不正です。元のファイルは保持されています。' });
+    }
+  });
+});
