@@ -143,7 +143,9 @@ export function resolveDropTarget(document, id, requestedDepth, y, rows) {
     if (!Number.isInteger(requestedDepth) || requestedDepth < 1) throw new OutlineError(INVALID_DEPTH);
     const { slots, current, maxDepth } = enumerateSlots(document, id);
     const geometry = new Map();
-    for (const row of rows) if (!geometry.has(row.id)) geometry.set(row.id, row);
+    for (const row of Array.isArray(rows) ? rows : []) {
+      if (row && !geometry.has(row.id)) geometry.set(row.id, row);
+    }
     for (let depth = Math.min(requestedDepth, maxDepth); depth >= 1; depth--) {
       const candidates = [];
       for (const slot of slots) {
