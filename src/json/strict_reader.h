@@ -24,6 +24,7 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -72,9 +73,11 @@ class Reader {
     close_container(']');
   }
 
-  // Reads an object, calling `member(key)` for each member; it must read the value.
-  template <class F>
-  void read_object(std::string_view expected, F&& member) {
+  // Reads an object, calling `member(key)` for each member (it must read the
+  // value), then `at_end()` before the closing brace is taken, so that its
+  // faults are placed just after the brace.
+  template <class F, class G>
+  void read_object(std::string_view expected, F&& member, G&& at_end) {
     open_container('{', expected);
     bool first = true;
     try {
@@ -83,6 +86,7 @@ class Reader {
         expect_colon();
         member(std::string_view(key));
       }
+      at_end();
     } catch (ReadFault& fault) {
       close_after_fault(fault, '}');
       throw;
@@ -112,6 +116,7 @@ class Reader {
   int depth_ = 0;
   std::string key_;
 
+  friend class ReaderInternals;
 };
 
 // How a value of a member type is read. Specialised below for bool,
@@ -134,6 +139,8 @@ class Record {
 
   Record(std::string_view name, std::initializer_list<Field> fields)
       : expected_("struct " + std::string(name)), fields_(fields) {
+    // The seen-members mask has one bit per field.
+    if (fields_.size() > 64) throw std::length_error("a strict record has at most 64 fields");
     unknown_suffix_ = expected_names();
   }
 
@@ -143,19 +150,23 @@ class Record {
   T read(Reader& reader) const {
     T value{};
     std::uint64_t seen = 0;
-    reader.read_object(expected_, [&](std::string_view key) {
-      std::size_t i = 0;
-      while (i < fields_.size() && fields_[i].name != key) ++i;
-      if (i == fields_.size()) Reader::fail("unknown field `" + std::string(key) + "`, " + unknown_suffix_);
-      if (seen & (std::uint64_t{1} << i)) Reader::fail("duplicate field `" + std::string(key) + "`");
-      seen |= std::uint64_t{1} << i;
-      fields_[i].read(reader, value);
-    });
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-      if (!(seen & (std::uint64_t{1} << i)) && !fields_[i].may_be_absent) {
-        Reader::fail("missing field `" + std::string(fields_[i].name) + "`");
-      }
-    }
+    reader.read_object(
+        expected_,
+        [&](std::string_view key) {
+          std::size_t i = 0;
+          while (i < fields_.size() && fields_[i].name != key) ++i;
+          if (i == fields_.size()) Reader::fail("unknown field `" + std::string(key) + "`, " + unknown_suffix_);
+          if (seen & (std::uint64_t{1} << i)) Reader::fail("duplicate field `" + std::string(key) + "`");
+          seen |= std::uint64_t{1} << i;
+          fields_[i].read(reader, value);
+        },
+        [&] {
+          for (std::size_t i = 0; i < fields_.size(); ++i) {
+            if (!(seen & (std::uint64_t{1} << i)) && !fields_[i].may_be_absent) {
+              Reader::fail("missing field `" + std::string(fields_[i].name) + "`");
+            }
+          }
+        });
     return value;
   }
 

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "common/result.h"
+#include "shell/window_state.h"
+#include "shell/window_thread.h"
+#include "storage/storage_paths.h"
+
+namespace kelo {
+
+// What the commands share with start-up. Filled on the UI thread by
+// setup_application before any page exists, read by the commands afterwards.
+struct HostState {
+  std::optional<ResolvedStorage> storage;
+  std::shared_ptr<shell::WindowStateFacility> window_state;
+  shell::WindowThread* window_thread = nullptr;
+
+  // Runs on the UI thread around every save of the placement. The dock
+  // replaces it so that the free window's placement is the one saved
+  // (release the dock, save, dock again after a failed save).
+  std::function<Result<void>(const std::function<Result<void>()>& save)> around_placement_save =
+      [](const std::function<Result<void>()>& save) { return save(); };
+
+  // Run on the UI thread at exit, after the placement is saved (the dock's
+  // clean-up goes here).
+  std::vector<std::function<void()>> exit_steps;
+};
+
+}  // namespace kelo

@@ -1,0 +1,12 @@
+#include "lib/require_main_window.h"
+
+#include "lib/app_config.h"
+
+namespace kelo {
+
+Result<void> require_main_window(const shell::CommandContext& caller) {
+  if (caller.window_label != kMainWindowLabel) return fail("Dock requires the main window");
+  return {};
+}
+
+}  // namespace kelo

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "lib/host_state.h"
+#include "lib/setup_application.h"
+#include "shell/assets.h"
+#include "shell/command_table.h"
+
+namespace kelo {
+
+struct StartOptions {
+  const shell::AssetTable* page = nullptr;
+  DockInstaller install_dock;
+  // Test builds only: extra commands and the page's console on stdout.
+  std::function<void(shell::CommandTable&, HostState&)> extra_commands;
+  bool console_to_stdout = false;
+  std::string start_page = "index.html";
+};
+
+// The process: single instance, the carried context (built on a thread with
+// an 8 MiB stack), set-up, the event loop and the exit event. Answers the
+// process exit code: 0 for a normal exit and for a second launch that handed
+// over, 101 when the context cannot be built, 1 when start-up failed.
+int run(int argc, char** argv, const StartOptions& options);
+
+}  // namespace kelo

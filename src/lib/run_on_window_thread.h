@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "shell/window_thread.h"
+
+namespace kelo {
+
+using WindowJob = std::function<Result<nlohmann::json>()>;
+
+// From a worker thread: runs `job` on the UI thread and waits for its answer.
+// Fails with the shell's text when the job cannot be handed over, and with
+// "Dock window thread stopped" when it was dropped without running.
+Result<nlohmann::json> run_on_window_thread(shell::WindowThread& ui, WindowJob job);
+
+}  // namespace kelo

@@ -1,0 +1,22 @@
+#include "lib/save_window_state.h"
+
+#include "lib/require_main_window.h"
+#include "lib/run_on_window_thread.h"
+
+namespace kelo {
+
+Result<void> save_placement(HostState& state) {
+  if (!state.window_state) return fail("the window-state facility is not registered");
+  return state.around_placement_save([&]() { return state.window_state->save(); });
+}
+
+Result<nlohmann::json> save_window_state(HostState& state, const shell::CommandContext& caller) {
+  if (auto main = require_main_window(caller); !main) return main.error();
+  if (!state.window_thread) return fail("the window thread is not running");
+  return run_on_window_thread(*state.window_thread, [&state]() -> Result<nlohmann::json> {
+    if (auto saved = save_placement(state); !saved) return saved.error();
+    return nlohmann::json();
+  });
+}
+
+}  // namespace kelo

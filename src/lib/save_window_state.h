@@ -1,0 +1,19 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "lib/host_state.h"
+#include "shell/command_table.h"
+
+namespace kelo {
+
+// Saves every followed window's size and position through the window-state
+// facility. UI thread only.
+Result<void> save_placement(HostState& state);
+
+// The page command: from a worker, checks the caller is the main window and
+// saves the placement on the UI thread. Answers null.
+Result<nlohmann::json> save_window_state(HostState& state, const shell::CommandContext& caller);
+
+}  // namespace kelo

@@ -1,0 +1,96 @@
+#include "storage/safe_write.h"
+
+#include <string_view>
+
+#include "json/debug_text.h"
+#include "json/utf8.h"
+#include "storage/file_system.h"
+#include "storage/temp_file.h"
+
+namespace kelo {
+
+namespace {
+
+constexpr std::string_view kNameAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// " at path " + the path quoted, backslashes doubled.
+std::string at_path(const std::filesystem::path& path) { return " at path " + json::debug_quoted(path.string()); }
+
+}  // namespace
+
+TempNameSource random_temp_names() {
+  return [] {
+    std::string name = ".tmp";
+    while (name.size() < 10) {
+      unsigned char bytes[16];
+      os::random_bytes(bytes, sizeof bytes);
+      for (unsigned char b : bytes) {
+        // 248 = 4 * 62: dropping larger bytes keeps every character equally likely.
+        if (b < 248 && name.size() < 10) name += kNameAlphabet[b % kNameAlphabet.size()];
+      }
+    }
+    return name;
+  };
+}
+
+std::filesystem::path parent_folder(const std::filesystem::path& path) {
+  if (!path.has_relative_path()) return {};
+  return path.parent_path();
+}
+
+Result<TempFile> create_temp_file(const std::filesystem::path& folder, const TempNameSource& names) {
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    TempFile temp{folder / names(), {}};
+    os::OsError error = os::create_new_file(temp.path, temp.file);
+    if (!error) return temp;
+    if (error.kind != os::ErrorKind::already_exists) return fail(error.message() + at_path(temp.path));
+  }
+  return fail("too many temporary files exist" + at_path(folder));
+}
+
+Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes) {
+  static const TempNameSource names = random_temp_names();
+  return write_atomically(target, bytes, names);
+}
+
+Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes,
+                              const TempNameSource& names) {
+  std::filesystem::path folder = parent_folder(target);
+  if (folder.empty()) return fail("No parent directory");
+  if (os::OsError error = os::create_folders(folder)) return fail(error.message());
+
+  Result<TempFile> created = create_temp_file(folder, names);
+  if (!created) return created.error();
+  TempFile& temp = created.value();
+
+  auto discard = [&](std::string message) -> Result<void> {
+    temp.file.close();
+    os::remove_file(temp.path);
+    return fail(std::move(message));
+  };
+  if (os::OsError error = temp.file.write_all(bytes)) return discard(error.message());
+  if (os::OsError error = temp.file.flush()) return discard(error.message());
+  if (os::OsError error = os::rename_replacing(temp.path, target, temp.file)) {
+    return discard("failed to persist temporary file: " + error.message());
+  }
+  temp.file.close();
+  // The content is on disk and visible under the target's name. Flushing the
+  // folder only makes the rename itself survive a power loss; a file system
+  // that cannot do that has still replaced the file, so this is not a failure.
+  (void)os::sync_folder(folder);
+  return {};
+}
+
+Result<std::optional<std::string>> read_optional_text(const std::filesystem::path& path) {
+  os::File file;
+  if (os::OsError error = os::open_for_reading(path, file)) {
+    if (error.kind == os::ErrorKind::not_found) return std::optional<std::string>();
+    return fail(error.message());
+  }
+  std::string text;
+  if (os::OsError error = file.read_all(text)) return fail(error.message());
+  if (!json::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  return std::optional<std::string>(std::move(text));
+}
+
+}  // namespace kelo

@@ -1,0 +1,134 @@
+#include "storage/storage_paths.h"
+
+#include <atomic>
+#include <exception>
+#include <utility>
+
+#include "storage/file_system.h"
+#include "storage/safe_write.h"
+#include "storage/temp_file.h"
+
+namespace kelo {
+
+// ---- WriteLock ----
+
+struct WriteLock::Guard::State {
+  std::mutex mutex;
+  std::atomic<bool> poisoned{false};
+};
+
+WriteLock::Guard::Guard(State* state)
+    : lock_(state->mutex), state_(state), exceptions_at_entry_(std::uncaught_exceptions()) {}
+
+WriteLock::Guard::Guard(Guard&& other) noexcept
+    : lock_(std::move(other.lock_)),
+      state_(std::exchange(other.state_, nullptr)),
+      exceptions_at_entry_(other.exceptions_at_entry_) {}
+
+WriteLock::Guard::~Guard() {
+  // Leaving by an exception means the write stopped half-way.
+  if (state_ != nullptr && std::uncaught_exceptions() > exceptions_at_entry_) state_->poisoned = true;
+}
+
+WriteLock::WriteLock() : state_(std::make_unique<Guard::State>()) {}
+WriteLock::WriteLock(WriteLock&&) noexcept = default;
+WriteLock& WriteLock::operator=(WriteLock&&) noexcept = default;
+WriteLock::~WriteLock() = default;
+
+Result<WriteLock::Guard> WriteLock::lock() const {
+  Guard guard(state_.get());
+  if (state_->poisoned) return fail("poisoned lock: another task failed inside");
+  return guard;
+}
+
+bool WriteLock::poisoned() const { return state_->poisoned; }
+
+// ---- Folders and the take-over ----
+
+Result<void> copy_legacy_file(const std::filesystem::path& source, const std::filesystem::path& target) {
+  // Anything at all in the target's place (even a dangling link) is the user's: keep it.
+  if (os::OsError error = os::probe_no_follow(target)) {
+    if (error.kind != os::ErrorKind::not_found) return fail(error.message());
+  } else {
+    return {};
+  }
+
+  os::File input;
+  if (os::OsError error = os::open_for_reading(source, input)) {
+    if (error.kind == os::ErrorKind::not_found) return {};
+    return fail(error.message());
+  }
+
+  std::filesystem::path folder = parent_folder(target);
+  if (folder.empty()) return fail("No parent directory");
+  if (os::OsError error = os::create_folders(folder)) return fail(error.message());
+
+  static const TempNameSource names = random_temp_names();
+  Result<TempFile> created = create_temp_file(folder, names);
+  if (!created) return created.error();
+  TempFile& temp = created.value();
+  auto discard = [&](const os::OsError& error) -> Result<void> {
+    temp.file.close();
+    os::remove_file(temp.path);
+    return fail(error.message());
+  };
+
+  std::string content;
+  if (os::OsError error = input.read_all(content)) return discard(error);
+  input.close();
+  if (os::OsError error = temp.file.write_all(content)) return discard(error);
+  if (os::OsError error = temp.file.flush()) return discard(error);
+  if (os::OsError error = os::rename_no_replace(temp.path, target, temp.file)) {
+    if (error.kind == os::ErrorKind::already_exists) {
+      // Someone created the target meanwhile: theirs wins.
+      temp.file.close();
+      os::remove_file(temp.path);
+      return {};
+    }
+    return discard(error);
+  }
+  temp.file.close();
+  (void)os::sync_folder(folder);  // best effort, as for the safe write
+  return {};
+}
+
+Result<void> migrate_legacy_files(const std::filesystem::path& legacy_roaming,
+                                  const std::filesystem::path& legacy_local,
+                                  const std::filesystem::path& roaming, const std::filesystem::path& local) {
+  const std::pair<std::filesystem::path, std::filesystem::path> copies[] = {
+      {legacy_roaming / "outline.json", roaming / "outline.json"},
+      {legacy_local / "device-settings.json", local / "device-settings.json"},
+      {legacy_local / "window-state.json", local / "window-state.json"},
+      {legacy_local / "dock-settings.json", local / "dock-settings.json"},
+  };
+  for (const auto& [source, target] : copies) {
+    if (Result<void> copied = copy_legacy_file(source, target); !copied) return copied;
+  }
+  return {};
+}
+
+Result<ResolvedStorage> resolve_storage(std::string_view identifier, const UserFolders& folders) {
+  std::filesystem::path local = folders.local / identifier;
+  std::filesystem::path roaming = folders.roaming / identifier;
+  if (identifier == kAppIdentifier) {
+    Result<void> migrated = migrate_legacy_files(folders.roaming / kLegacyIdentifier,
+                                                 folders.local / kLegacyIdentifier, roaming, local);
+    if (!migrated) return migrated.error();
+  }
+  if (os::OsError error = os::create_folders(local)) return fail(error.message());
+
+  ResolvedStorage storage;
+  storage.paths.outline_path = roaming / "outline.json";
+  storage.paths.device_settings_path = local / "device-settings.json";
+  storage.local_data_folder = local;
+  storage.roaming_data_folder = roaming;
+  return storage;
+}
+
+Result<ResolvedStorage> resolve_storage(std::string_view identifier) {
+  Result<UserFolders> folders = current_user_folders(process_environment());
+  if (!folders) return folders.error();
+  return resolve_storage(identifier, folders.value());
+}
+
+}  // namespace kelo

@@ -1,0 +1,25 @@
+#pragma once
+
+// The temporary file of a safe write or a take-over, shared by both.
+
+#include <filesystem>
+
+#include "common/result.h"
+#include "storage/file_system.h"
+#include "storage/safe_write.h"
+
+namespace kelo {
+
+struct TempFile {
+  std::filesystem::path path;
+  os::File file;
+};
+
+// Creates a new temporary file in `folder`, drawing names from `names` until
+// one is free (at most kTempNameAttempts times).
+Result<TempFile> create_temp_file(const std::filesystem::path& folder, const TempNameSource& names);
+
+// The folder a file lives in; empty when `path` has none.
+std::filesystem::path parent_folder(const std::filesystem::path& path);
+
+}  // namespace kelo
