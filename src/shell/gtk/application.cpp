@@ -1,0 +1,556 @@
+#include "shell/gtk/application.h"
+
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <iostream>
+#include <utility>
+
+#include "shell/args.h"
+#include "shell/page_response.h"
+#include "shell/permissions.h"
+
+namespace kelo::shell {
+
+namespace {
+
+constexpr const char* kBridgeHandler = "kelo";
+constexpr const char* kCloseRequested = "kelo://close-requested";
+
+// One bridge answer on its way back to the UI thread, where WebKit objects live.
+struct ReplyJob {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  CommandResult result;
+};
+
+gboolean deliver_reply(gpointer data) {
+  auto* job = static_cast<ReplyJob*>(data);
+  if (job->result) {
+    JSCValue* text = jsc_value_new_string(job->context, job->result->dump().c_str());
+    webkit_script_message_reply_return_value(job->reply, text);
+    g_object_unref(text);
+  } else {
+    webkit_script_message_reply_return_error_message(job->reply, job->result.message().c_str());
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void free_reply(gpointer data) {
+  auto* job = static_cast<ReplyJob*>(data);
+  webkit_script_message_reply_unref(job->reply);
+  g_object_unref(job->context);
+  delete job;
+}
+
+nlohmann::json size_json(std::int64_t width, std::int64_t height) { return {{"width", width}, {"height", height}}; }
+nlohmann::json position_json(std::int64_t x, std::int64_t y) { return {{"x", x}, {"y", y}}; }
+
+}  // namespace
+
+// ---- Window -----------------------------------------------------------------
+
+void Window::set_always_on_top(bool on) {
+  always_on_top_ = on;
+  gtk_window_set_keep_above(window_, on);
+}
+
+void Window::unminimize() { gtk_window_deiconify(window_); }
+
+void Window::show() { gtk_widget_show(GTK_WIDGET(window_)); }
+
+void Window::focus() {
+  // A fresh server timestamp lets the window manager honour the request
+  // instead of treating it as focus stealing.
+  guint32 time = GDK_CURRENT_TIME;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk && GDK_IS_X11_WINDOW(gdk)) time = gdk_x11_get_server_time(gdk);
+  gtk_window_present_with_time(window_, time);
+}
+
+void Window::destroy() { gtk_widget_destroy(GTK_WIDGET(window_)); }
+
+void Window::request_close() {
+  if (has_listener(kCloseRequested)) {
+    emit(kCloseRequested, nullptr);
+  } else {
+    destroy();
+  }
+}
+
+bool Window::has_listener(std::string_view event) const {
+  return std::any_of(listeners_.begin(), listeners_.end(), [&](const auto& l) { return l.second == event; });
+}
+
+void Window::emit(std::string_view event, const nlohmann::json& payload) {
+  if (!has_listener(event)) return;
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  const std::string name(event);
+  const std::string text = payload.dump();
+  g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
+  g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(text.c_str()));
+  // Calls the function bridge.js installed; a function call, not eval, so it
+  // works under the page's content security policy.
+  webkit_web_view_call_async_javascript_function(
+      view_,
+      "const dispatch = window.__keloBridgeDispatch;"
+      "if (typeof dispatch === 'function') dispatch(name, payload);",
+      -1, g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+int Window::scale_factor() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_))); }
+
+ObservedWindow Window::observe() const {
+  ObservedWindow observed;
+  int width = 0, height = 0, x = 0, y = 0;
+  gtk_window_get_size(window_, &width, &height);
+  gtk_window_get_position(window_, &x, &y);
+  const int scale = scale_factor();
+  observed.width = std::int64_t{width} * scale;
+  observed.height = std::int64_t{height} * scale;
+  observed.x = std::int64_t{x} * scale;
+  observed.y = std::int64_t{y} * scale;
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) {
+    GdkWindowState state = gdk_window_get_state(gdk);
+    observed.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    observed.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  }
+  return observed;
+}
+
+// ---- Application -------------------------------------------------------------
+
+Application::Application(AppConfig config, const AssetTable& page, CommandTable commands,
+                         std::unique_ptr<SingleInstance> instance, SecondLaunchHandler on_second_launch)
+    : config_(std::move(config)),
+      page_(page),
+      commands_(std::move(commands)),
+      instance_(std::move(instance)),
+      on_second_launch_(std::move(on_second_launch)),
+      jobs_(std::make_unique<WindowJobQueue>([this] { g_main_context_invoke(nullptr, &Application::on_jobs, this); })) {}
+
+Application::~Application() {
+  runner_.stop();
+  if (handover_source_) g_source_remove(handover_source_);
+  if (context_) g_object_unref(context_);
+  if (loop_) g_main_loop_unref(loop_);
+}
+
+gboolean Application::on_jobs(gpointer self) {
+  static_cast<Application*>(self)->jobs_->run_pending();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean Application::on_handover(gint, GIOCondition, gpointer self) {
+  auto* app = static_cast<Application*>(self);
+  if (auto handover = app->instance_->accept_handover(); handover && app->on_second_launch_) {
+    app->on_second_launch_(*app, *handover);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void Application::set_web_data_folder(std::filesystem::path folder) { web_data_folder_ = std::move(folder); }
+
+void Application::quit(int code) {
+  exit_code_ = code;
+  if (loop_) g_main_loop_quit(loop_);
+}
+
+int Application::run(SetupStep setup, ExitHandler on_exit) {
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  if (instance_ && instance_->listen_handle() >= 0) {
+    handover_source_ = g_unix_fd_add(instance_->listen_handle(), G_IO_IN, &Application::on_handover, this);
+  }
+  struct Start {
+    Application* app;
+    SetupStep setup;
+  };
+  auto* start = new Start{this, std::move(setup)};
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* s = static_cast<Start*>(data);
+        if (auto result = s->setup(*s->app); !result) {
+          std::cerr << "error while setting up " << s->app->config_.product_name << ": " << result.message() << "\n";
+          s->app->quit(1);
+          // No window stays open after a failed start.
+          while (!s->app->windows_.empty()) s->app->windows_.back()->destroy();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      start, [](gpointer data) { delete static_cast<Start*>(data); });
+  g_main_loop_run(loop_);
+  // Jobs still waiting for the UI thread can no longer run: dropping them
+  // answers their callers, so the workers can be joined.
+  jobs_->close();
+  if (exit_code_ == 0 && on_exit) on_exit(*this);
+  runner_.stop();
+  return exit_code_;
+}
+
+WebKitWebContext* Application::web_context() {
+  if (context_) return context_;
+  WebKitWebsiteDataManager* data = nullptr;
+  if (!web_data_folder_.empty()) {
+    const std::string base = web_data_folder_.string();
+    const std::string cache = (web_data_folder_ / "cache").string();
+    data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                           cache.c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+  } else {
+    context_ = webkit_web_context_new_ephemeral();
+  }
+  // One small local page: no need for WebKit's browser-sized caches.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(
+      context_, kPageScheme,
+      [](WebKitURISchemeRequest* request, gpointer self) {
+        auto* app = static_cast<Application*>(self);
+        PageResponse page = serve_page_request(app->page_, webkit_uri_scheme_request_get_uri(request),
+                                               app->config_.content_security_policy);
+        const gsize size = page.body.size();
+        GBytes* bytes = g_bytes_new(page.body.data(), size);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+        webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status), nullptr);
+        webkit_uri_scheme_response_set_content_type(response, page.content_type.c_str());
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (const auto& [name, value] : page.headers) {
+          soup_message_headers_append(headers, name.c_str(), value.c_str());
+        }
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+      },
+      this, nullptr);
+  return context_;
+}
+
+Window* Application::window(std::string_view label) const {
+  for (const auto& w : windows_) {
+    if (w->label_ == label) return w.get();
+  }
+  return nullptr;
+}
+
+std::vector<ScreenRect> Application::monitors() const {
+  std::vector<ScreenRect> result;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return result;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle r;
+    gdk_monitor_get_geometry(monitor, &r);
+    const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    result.push_back({std::int64_t{r.x} * scale, std::int64_t{r.y} * scale, std::int64_t{r.width} * scale,
+                      std::int64_t{r.height} * scale});
+  }
+  return result;
+}
+
+void Application::emit(std::string_view event, const nlohmann::json& payload) {
+  for (const auto& w : windows_) w->emit(event, payload);
+}
+
+void Application::restore_placement(Window& window, const WindowConfig& config) {
+  gtk_window_move(window.window_, config.x, config.y);
+  gtk_window_set_default_size(window.window_, config.width, config.height);
+  if (!window_state_) return;
+  auto stored = window_state_->stored(window.label_);
+  if (!stored) return;
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* primary = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!primary && display && gdk_display_get_n_monitors(display) > 0) primary = gdk_display_get_monitor(display, 0);
+  const int scale = primary ? std::max(1, gdk_monitor_get_scale_factor(primary)) : 1;
+  if (auto position = restored_position(*stored, monitors())) {
+    gtk_window_move(window.window_, position->x / scale, position->y / scale);
+  }
+  if (stored->width > 0 && stored->height > 0) {
+    gtk_window_set_default_size(window.window_, static_cast<int>(stored->width / static_cast<unsigned>(scale)),
+                                static_cast<int>(stored->height / static_cast<unsigned>(scale)));
+  }
+}
+
+void Application::track_placement(Window& window) {
+  auto follow = +[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+    auto* w = static_cast<Window*>(data);
+    if (auto* facility = w->app_.window_state()) facility->observe(w->label(), w->observe());
+    return FALSE;
+  };
+  g_signal_connect_after(window.window_, "configure-event", G_CALLBACK(follow), &window);
+  g_signal_connect_after(window.window_, "window-state-event", G_CALLBACK(follow), &window);
+}
+
+void Application::window_destroyed(Window* window) {
+  auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& w) { return w.get() == window; });
+  if (it == windows_.end()) return;
+  std::unique_ptr<Window> gone = std::move(*it);
+  windows_.erase(it);
+  g_object_unref(gone->content_);
+  if (windows_.empty()) quit(exit_code_);
+}
+
+Result<Window*> Application::create_window(const WindowConfig& config) {
+  if (window(config.label)) return fail("a window labelled `" + config.label + "` already exists");
+  auto owned = std::unique_ptr<Window>(new Window(*this, config.label));
+  Window& w = *owned;
+
+  w.content_ = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(w.content_, kBridgeHandler, nullptr);
+  g_signal_connect(w.content_, "script-message-with-reply-received::kelo",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer data) -> gboolean {
+                     auto* win = static_cast<Window*>(data);
+                     win->app_.on_bridge_message(*win, value, reply);
+                     return TRUE;
+                   }),
+                   &w);
+  // The page's bridge reads its window's label from here.
+  const std::string label_script = "Object.defineProperty(window, '__keloWindowLabel', {value: " +
+                                   nlohmann::json(config.label).dump() + "});";
+  WebKitUserScript* script =
+      webkit_user_script_new(label_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(w.content_, script);
+  webkit_user_script_unref(script);
+
+  w.view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(), "user-content-manager",
+                                         w.content_, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(w.view_);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, console_to_stdout_);
+  // The page never leaves its origin: links, drops of files and window.open
+  // elsewhere are refused.
+  g_signal_connect(w.view_, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer) -> gboolean {
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                     auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     const std::string origin = std::string(kPageOrigin) + "/";
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
+                         std::string_view(uri).starts_with(origin)) {
+                       webkit_policy_decision_use(decision);
+                     } else {
+                       webkit_policy_decision_ignore(decision);
+                     }
+                     return TRUE;
+                   }),
+                   nullptr);
+
+  w.window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(w.window_, config.title.c_str());
+  GdkGeometry hints{};
+  hints.min_width = config.min_width;
+  hints.min_height = config.min_height;
+  gtk_window_set_geometry_hints(w.window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(w.window_, config.resizable);
+  gtk_window_set_decorated(w.window_, config.decorations);
+  gtk_window_set_accept_focus(w.window_, TRUE);
+  gtk_window_set_focus_on_map(w.window_, config.focus);
+  w.set_always_on_top(config.always_on_top);
+  restore_placement(w, config);
+  gtk_container_add(GTK_CONTAINER(w.window_), GTK_WIDGET(w.view_));
+
+  g_signal_connect(w.window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* win = static_cast<Window*>(data);
+                     if (!win->has_listener(kCloseRequested)) return FALSE;
+                     win->emit(kCloseRequested, nullptr);
+                     return TRUE;  // the page destroys the window when it is done
+                   }),
+                   &w);
+  g_signal_connect(w.window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* win = static_cast<Window*>(data);
+                     win->app_.window_destroyed(win);
+                   }),
+                   &w);
+  track_placement(w);
+
+  windows_.push_back(std::move(owned));
+  const std::string uri = std::string(kPageOrigin) + "/" + config.page;
+  webkit_web_view_load_uri(w.view_, uri.c_str());
+  gtk_widget_show(GTK_WIDGET(w.view_));
+  if (config.visible) {
+    gtk_widget_show(GTK_WIDGET(w.window_));
+    if (config.focus) w.focus();
+  }
+  return &w;
+}
+
+void Application::on_bridge_message(Window& window, JSCValue* value, WebKitScriptMessageReply* webkit_reply) {
+  webkit_script_message_reply_ref(webkit_reply);
+  JSCContext* js = jsc_value_get_context(value);
+  g_object_ref(js);
+
+  nlohmann::json message;
+  if (char* text = jsc_value_to_json(value, 0)) {
+    message = nlohmann::json::parse(text, nullptr, false);
+    g_free(text);
+  }
+  std::string name = message.is_object() && message.contains("cmd") && message["cmd"].is_string()
+                         ? message["cmd"].get<std::string>()
+                         : std::string();
+  Reply reply(name, [webkit_reply, js](CommandResult result) {
+    // Sync commands answer on the UI thread at once; async ones from a worker.
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver_reply,
+                               new ReplyJob{webkit_reply, js, std::move(result)}, free_reply);
+  });
+  if (name.empty()) {
+    reply.send(fail("invalid bridge message: expected {cmd, args}"));
+    return;
+  }
+  nlohmann::json args = message.value("args", nlohmann::json::object());
+  if (!args.is_object()) {
+    reply.send(fail("invalid args for command `" + name + "`: expected an object"));
+    return;
+  }
+  if (is_shell_operation(name)) {
+    if (!is_permitted_operation(name)) {
+      reply.send(fail(name + " not allowed"));
+      return;
+    }
+    run_shell_operation(window, name, args, reply);
+    return;
+  }
+  commands_.dispatch(name, CommandContext{window.label()}, args, reply, runner_);
+}
+
+void Application::run_shell_operation(Window& window, const std::string& name, const nlohmann::json& json_args,
+                                      const Reply& reply) {
+  Args args(name, json_args);
+  const std::string op = name.substr(kShellOperationPrefix.size());
+  auto answer = [&](CommandResult result) { reply.send(std::move(result)); };
+  auto payload_of = [&]() { return json_args.contains("payload") ? json_args["payload"] : nlohmann::json(); };
+
+  if (op == "event|listen") {
+    auto event = args.string("event");
+    if (!event) return answer(event.error());
+    const auto id = window.next_listener_++;
+    window.listeners_[id] = *event;
+    return answer(nlohmann::json(id));
+  }
+  if (op == "event|unlisten") {
+    auto id = args.integer("eventId");
+    if (!id) return answer(id.error());
+    window.listeners_.erase(static_cast<std::uint64_t>(*id));
+    return answer(nlohmann::json());
+  }
+  if (op == "event|emit") {
+    auto event = args.string("event");
+    if (!event) return answer(event.error());
+    emit(*event, payload_of());
+    return answer(nlohmann::json());
+  }
+  if (op == "event|emit_to") {
+    auto target = args.string("target");
+    if (!target) return answer(target.error());
+    auto event = args.string("event");
+    if (!event) return answer(event.error());
+    if (Window* to = this->window(*target)) to->emit(*event, payload_of());
+    return answer(nlohmann::json());
+  }
+  if (op == "window|destroy") {
+    answer(nlohmann::json());
+    // After the answer has left: the web view goes with the window.
+    g_idle_add(+[](gpointer data) -> gboolean {
+      gtk_widget_destroy(GTK_WIDGET(data));
+      g_object_unref(data);
+      return G_SOURCE_REMOVE;
+    }, g_object_ref(window.window_));
+    return;
+  }
+  if (op == "window|close") {
+    answer(nlohmann::json());
+    window.request_close();
+    return;
+  }
+  if (op == "window|set_always_on_top") {
+    auto on = args.boolean("value");
+    if (!on) return answer(on.error());
+    window.set_always_on_top(*on);
+    return answer(nlohmann::json());
+  }
+  if (op == "window|toggle_maximize") {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window.window_));
+    if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_MAXIMIZED)) {
+      gtk_window_unmaximize(window.window_);
+    } else {
+      gtk_window_maximize(window.window_);
+    }
+    return answer(nlohmann::json());
+  }
+  if (op == "window|set_position" || op == "window|set_size") {
+    const bool position = op == "window|set_position";
+    auto a = args.integer(position ? "x" : "width");
+    if (!a) return answer(a.error());
+    auto b = args.integer(position ? "y" : "height");
+    if (!b) return answer(b.error());
+    if (position) {
+      gtk_window_move(window.window_, static_cast<int>(*a), static_cast<int>(*b));
+    } else {
+      gtk_window_resize(window.window_, static_cast<int>(std::max<std::int64_t>(1, *a)),
+                        static_cast<int>(std::max<std::int64_t>(1, *b)));
+    }
+    return answer(nlohmann::json());
+  }
+
+  const ObservedWindow now = window.observe();
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window.window_));
+  const GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
+  const std::map<std::string, std::function<nlohmann::json()>, std::less<>> queries = {
+      {"window|title", [&] { return nlohmann::json(gtk_window_get_title(window.window_)); }},
+      {"window|scale_factor", [&] { return nlohmann::json(window.scale_factor()); }},
+      {"window|inner_size", [&] { return size_json(now.width, now.height); }},
+      {"window|outer_size", [&] {
+         GdkRectangle frame{};
+         if (gdk) gdk_window_get_frame_extents(gdk, &frame);
+         return size_json(std::int64_t{frame.width} * window.scale_factor(),
+                          std::int64_t{frame.height} * window.scale_factor());
+       }},
+      {"window|outer_position", [&] { return position_json(now.x, now.y); }},
+      {"window|inner_position", [&] {
+         int x = 0, y = 0;
+         if (gdk) gdk_window_get_origin(gdk, &x, &y);
+         return position_json(std::int64_t{x} * window.scale_factor(), std::int64_t{y} * window.scale_factor());
+       }},
+      {"window|is_always_on_top", [&] { return nlohmann::json(window.always_on_top()); }},
+      {"window|is_maximized", [&] { return nlohmann::json((state & GDK_WINDOW_STATE_MAXIMIZED) != 0); }},
+      {"window|is_minimized", [&] { return nlohmann::json((state & GDK_WINDOW_STATE_ICONIFIED) != 0); }},
+      {"window|is_fullscreen", [&] { return nlohmann::json((state & GDK_WINDOW_STATE_FULLSCREEN) != 0); }},
+      {"window|is_focused", [&] { return nlohmann::json(gtk_window_is_active(window.window_) != FALSE); }},
+      {"window|is_visible", [&] { return nlohmann::json(gtk_widget_get_visible(GTK_WIDGET(window.window_)) != FALSE); }},
+      {"window|is_resizable", [&] { return nlohmann::json(gtk_window_get_resizable(window.window_) != FALSE); }},
+      {"window|is_decorated", [&] { return nlohmann::json(gtk_window_get_decorated(window.window_) != FALSE); }},
+      {"window|is_closable", [&] { return nlohmann::json(gtk_window_get_deletable(window.window_) != FALSE); }},
+      {"window|is_enabled", [&] { return nlohmann::json(gtk_widget_get_sensitive(GTK_WIDGET(window.window_)) != FALSE); }},
+      {"window|is_maximizable", [&] { return nlohmann::json(gtk_window_get_resizable(window.window_) != FALSE); }},
+      {"window|is_minimizable", [&] { return nlohmann::json(true); }},
+      {"window|get_all_windows", [&] {
+         nlohmann::json labels = nlohmann::json::array();
+         for (const auto& w : windows_) labels.push_back(w->label());
+         return labels;
+       }},
+      {"window|available_monitors", [&] {
+         nlohmann::json list = nlohmann::json::array();
+         for (const auto& m : monitors()) {
+           list.push_back({{"position", position_json(m.x, m.y)}, {"size", size_json(m.width, m.height)}});
+         }
+         return list;
+       }},
+      {"app|version", [&] { return nlohmann::json(config_.version); }},
+      {"app|name", [&] { return nlohmann::json(config_.product_name); }},
+      {"app|identifier", [&] { return nlohmann::json(config_.identifier); }},
+  };
+  if (auto it = queries.find(op); it != queries.end()) return answer(it->second());
+  answer(fail(name + " is not available in this shell"));
+}
+
+}  // namespace kelo::shell

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "shell/app_config.h"
+#include "shell/assets.h"
+#include "shell/command_table.h"
+#include "shell/single_instance.h"
+#include "shell/task_runner.h"
+#include "shell/window_state.h"
+#include "shell/window_thread.h"
+
+namespace kelo::shell {
+
+class Application;
+
+// A native window with its web view showing the carried page. Lives on the
+// UI thread from creation until its GTK window is destroyed.
+class Window {
+ public:
+  const std::string& label() const { return label_; }
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+
+  void set_always_on_top(bool on);
+  bool always_on_top() const { return always_on_top_; }
+  void unminimize();
+  void show();
+  void focus();
+  // Closes now, without asking the page.
+  void destroy();
+  // What the window manager's close button does: the page is asked when it
+  // listens for "kelo://close-requested", else the window closes.
+  void request_close();
+
+  // Delivers an event to the page when it listens for it.
+  void emit(std::string_view event, const nlohmann::json& payload);
+  bool has_listener(std::string_view event) const;
+
+  // Current inner size and outer position in physical pixels.
+  ObservedWindow observe() const;
+  int scale_factor() const;
+
+ private:
+  friend class Application;
+  Window(Application& app, std::string label) : app_(app), label_(std::move(label)) {}
+
+  Application& app_;
+  std::string label_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  bool always_on_top_ = false;
+  std::uint64_t next_listener_ = 1;
+  std::map<std::uint64_t, std::string> listeners_;
+};
+
+// The window shell: carried configuration and page, the command table, the
+// windows, the event loop and the jobs handed to the UI thread.
+class Application {
+ public:
+  using SetupStep = std::function<Result<void>(Application&)>;
+  using ExitHandler = std::function<void(Application&)>;
+  using SecondLaunchHandler = std::function<void(Application&, const Handover&)>;
+
+  Application(AppConfig config, const AssetTable& page, CommandTable commands,
+              std::unique_ptr<SingleInstance> instance, SecondLaunchHandler on_second_launch);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Runs `setup` once the loop has started, then the loop until the last
+  // window is gone, then `on_exit`. Returns the process exit code; a failed
+  // set-up closes every window, writes the failure to stderr and returns 1.
+  int run(SetupStep setup, ExitHandler on_exit);
+
+  const AppConfig& config() const { return config_; }
+
+  // Where the web view keeps the page's local storage; set before the first window.
+  void set_web_data_folder(std::filesystem::path folder);
+  // Console messages of the page to stdout (test builds).
+  void set_console_to_stdout(bool on) { console_to_stdout_ = on; }
+  // Restores windows as they are created and follows their moves.
+  void set_window_state(std::shared_ptr<WindowStateFacility> facility) { window_state_ = std::move(facility); }
+  WindowStateFacility* window_state() const { return window_state_.get(); }
+
+  Result<Window*> create_window(const WindowConfig& config);
+  Window* window(std::string_view label) const;
+
+  // Delivers an event to every window whose page listens for it.
+  void emit(std::string_view event, const nlohmann::json& payload);
+
+  // Any thread: runs a job on the UI thread.
+  WindowThread& window_thread() { return *jobs_; }
+
+  // Present monitors, physical pixels.
+  std::vector<ScreenRect> monitors() const;
+
+ private:
+  friend class Window;
+  struct Call;
+
+  WebKitWebContext* web_context();
+  void on_bridge_message(Window& window, JSCValue* value, WebKitScriptMessageReply* reply);
+  void run_shell_operation(Window& window, const std::string& name, const nlohmann::json& args, const Reply& reply);
+  void restore_placement(Window& window, const WindowConfig& config);
+  void track_placement(Window& window);
+  void window_destroyed(Window* window);
+  void quit(int code);
+
+  static gboolean on_jobs(gpointer self);
+  static gboolean on_handover(gint fd, GIOCondition condition, gpointer self);
+
+  AppConfig config_;
+  const AssetTable& page_;
+  CommandTable commands_;
+  std::unique_ptr<SingleInstance> instance_;
+  SecondLaunchHandler on_second_launch_;
+  std::filesystem::path web_data_folder_;
+  bool console_to_stdout_ = false;
+  std::shared_ptr<WindowStateFacility> window_state_;
+  std::unique_ptr<WindowJobQueue> jobs_;
+  TaskRunner runner_;
+  WebKitWebContext* context_ = nullptr;
+  std::vector<std::unique_ptr<Window>> windows_;
+  GMainLoop* loop_ = nullptr;
+  int exit_code_ = 0;
+  guint handover_source_ = 0;
+};
+
+}  // namespace kelo::shell

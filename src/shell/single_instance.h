@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace kelo::shell {
+
+// What a second launch hands to the running instance.
+struct Handover {
+  std::string cwd;
+  std::vector<std::string> args;  // the program path first
+};
+
+// "cwd|arg0|arg1…": the text a second launch sends.
+std::string encode_handover(const Handover& handover);
+Handover decode_handover(std::string_view text);
+
+// The single-instance guard: a lock that only the running instance holds and
+// a local endpoint it listens on. A second launch finds the lock taken, sends
+// its Handover to the endpoint and learns that it must exit.
+class SingleInstance {
+ public:
+  virtual ~SingleInstance() = default;
+
+  // True when this process handed over to a running instance and must exit.
+  virtual bool handed_over() const = 0;
+  // The endpoint to watch for incoming hand-overs; -1 when there is none (the
+  // lock was taken but no endpoint answered, so we run without one).
+  virtual int listen_handle() const = 0;
+  // Takes one waiting hand-over. Nothing when the peer is another user or
+  // sent nothing readable.
+  virtual std::optional<Handover> accept_handover() = 0;
+};
+
+// Takes the guard for `identifier`, or hands `self` over to the running
+// instance. A failure means the guard could not be set up at all.
+Result<std::unique_ptr<SingleInstance>> acquire_single_instance(std::string_view identifier, const Handover& self);
+
+}  // namespace kelo::shell
