@@ -1,0 +1,55 @@
+#pragma once
+
+#include <optional>
+
+#include "dock/dock_state.h"
+#include "dock/geometry.h"
+
+namespace kelo::dock {
+
+// How the docked window answers the window events every platform delivers.
+// The platform translates its own events into these calls and applies the
+// answers (Win32 from its window procedure, X11 from GDK events).
+
+// Notifications the shell sends about the AppBar.
+enum class AppBarNotice { StateChanged, PositionChanged, FullScreenApp, Other };
+
+// Window-manager commands that move, size or change the window's state.
+enum class SystemCommand { Size, Move, Minimize, Maximize, Restore, Other };
+
+// What a hit test found under the pointer.
+enum class HitArea { Client, Caption, SizingBorder, Other };
+
+// The deferred geometry pass queued by post_reflow has arrived.
+void on_reflow(DockWindowState& state);
+
+// The shell restarted and forgot every AppBar: register again from scratch.
+void on_shell_restarted(DockWindowState& state);
+
+// `flag` is the notification's argument (for FullScreenApp: a full-screen
+// window opened rather than closed).
+void on_appbar_notice(DockWindowState& state, AppBarNotice notice, bool flag);
+
+void on_activated(DockWindowState& state, bool active);
+
+// Display, resolution, scale, work area or system settings changed.
+void on_environment_changed(DockWindowState& state);
+
+// The rectangle a move or resize by anyone but the dock must be turned into,
+// or nothing when the window may go where it was asked.
+std::optional<Geometry> pinned_rect(const DockWindowState& state);
+
+// The window has moved or changed size.
+void on_window_moved(DockWindowState& state);
+
+// True when the command must be dropped because the window is docked.
+bool drops_system_command(const DockWindowState& state, SystemCommand command);
+
+// While docked the caption and borders act as client area, so the window
+// cannot be dragged or resized from them.
+HitArea filter_hit_test(const DockWindowState& state, HitArea found);
+
+// The window is going away (or the session ends): give the strip back.
+void on_window_destroyed(DockWindowState& state);
+
+}  // namespace kelo::dock

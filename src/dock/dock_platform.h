@@ -1,0 +1,68 @@
+#pragma once
+
+#include <optional>
+
+#include "common/result.h"
+#include "dock/dock_status.h"
+#include "dock/geometry.h"
+
+namespace kelo::dock {
+
+// Where a window call puts the window in the z-order.
+enum class ZOrder {
+  NotTopmost,  // out of the always-on-top band
+  Topmost,     // into the always-on-top band
+  Top,         // to the top of its band
+  Bottom,      // to the bottom of the z-order
+};
+
+// The calls the dock logic makes to the desktop shell and the main window.
+// Each platform (X11, Win32, the test simulation) only translates these; every
+// rule lives in the logic above. All calls happen on the UI thread and may
+// re-enter the dock's window-event handlers synchronously, as Win32 does.
+class DockPlatform {
+ public:
+  virtual ~DockPlatform() = default;
+
+  // The AppBar: the shell's reservation of a strip on the left screen edge.
+  virtual bool appbar_new() = 0;  // false: the shell refused registration
+  virtual void appbar_remove() = 0;
+  // The part of `proposed` the shell offers for the left edge.
+  virtual Rect appbar_query_pos(const Rect& proposed) = 0;
+  // Reserve `proposed`; answers the rectangle the shell actually granted.
+  virtual Rect appbar_set_pos(const Rect& proposed) = 0;
+  virtual void appbar_activate(bool active) = 0;
+  virtual void appbar_window_pos_changed() = 0;
+
+  // The main window's outer rectangle.
+  virtual Result<Geometry> window_rect() = 0;
+  virtual Result<void> set_window_rect(const Geometry& rect) = 0;
+  virtual Result<void> set_z_order(ZOrder order) = 0;
+  virtual bool is_zoomed() = 0;
+
+  // Whole rectangle of the primary monitor; nothing when it cannot be described.
+  virtual std::optional<Rect> primary_monitor() = 0;
+  // Work area of the monitor nearest to `rect`.
+  virtual std::optional<Rect> nearest_work_area(const Geometry& rect) = 0;
+
+  // Square corners and no border when docked; never fails.
+  virtual void set_corner_and_border(bool docked) = 0;
+
+  // Requests to the window shell, answered with the shell's error text.
+  virtual Result<void> set_always_on_top(bool on_top) = 0;
+  virtual Result<void> set_resizable(bool resizable) = 0;
+  virtual Result<void> set_decorations(bool decorations) = 0;
+  virtual Result<void> set_shadow(bool shadow) = 0;
+
+  // The `alwaysOnTop` device setting as saved now (a missing file is false).
+  virtual Result<bool> saved_always_on_top() = 0;
+
+  // Queue one deferred geometry pass; the platform calls on_reflow for it later,
+  // after the current event has been handled.
+  virtual Result<void> post_reflow() = 0;
+
+  // Send "dock-state" to the page; a failure to send is ignored.
+  virtual void emit_dock_state(const DockStatus& status) = 0;
+};
+
+}  // namespace kelo::dock

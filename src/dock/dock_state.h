@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/result.h"
+#include "dock/dock_platform.h"
+#include "dock/dock_settings.h"
+#include "dock/geometry.h"
+
+namespace kelo::dock {
+
+// Everything the dock knows about the main window. One per main window, owned
+// by the UI thread's slot; touched only on that thread.
+struct DockWindowState {
+  DockWindowState(std::unique_ptr<DockPlatform> platform_in, std::filesystem::path settings_path_in)
+      : platform(std::move(platform_in)), settings_path(std::move(settings_path_in)) {}
+
+  std::unique_ptr<DockPlatform> platform;
+  std::filesystem::path settings_path;  // dock-settings.json
+  DockSettings settings;
+  std::optional<std::string> last_error;
+  // The rectangle last granted by the shell while docked; the window is pinned to it.
+  std::optional<Geometry> docked_rect;
+
+  bool loaded = false;       // dock-settings.json has been read successfully
+  bool registered = false;   // the AppBar is registered with the shell
+  bool active = false;       // the window is docked; every docked behaviour keys on this
+  bool positioning = false;  // a geometry pass is running (re-entrancy guard)
+  bool dirty = false;        // the width changed since it was last written
+  bool reflow_posted = false;  // a deferred geometry pass is queued
+};
+
+// The UI thread's slot. At most one state per thread; commands and window
+// events find the state here rather than through pointers kept elsewhere.
+Result<std::shared_ptr<DockWindowState>> get_dock_state();
+// Fails with "Dock subclass already installed" when the slot is taken.
+Result<void> put_dock_state(std::shared_ptr<DockWindowState> state);
+void clear_dock_state();
+
+}  // namespace kelo::dock

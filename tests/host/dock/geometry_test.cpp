@@ -1,0 +1,61 @@
+#include "dock/geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace kelo::dock {
+namespace {
+
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+
+struct ClampCase {
+  std::int32_t available;
+  std::int32_t requested;
+  std::int32_t expected;
+};
+
+TEST(ClampDockWidth, KeepsTheWidthBetweenTheLowerLimitAndHalfTheEdge) {
+  const ClampCase cases[] = {
+      {1920, 100, 240},  {1920, 2000, 960}, {1920, 500, 500}, {1920, 240, 240}, {1920, 960, 960},
+      // Below 480 the half is smaller than 240 and wins whatever is asked.
+      {300, 1000, 150},  {300, 1, 150},     {479, 239, 239},  {480, 1, 240},
+      // Tiny edges still give a width of at least 1.
+      {1, 50, 1},        {2, 50, 1},        {3, 50, 1},       {1920, kMax, 960},
+  };
+  for (const ClampCase& c : cases) {
+    EXPECT_EQ(clamp_dock_width(c.requested, c.available), c.expected)
+        << "available " << c.available << ", requested " << c.requested;
+  }
+}
+
+TEST(FitInto, ShrinksAndMovesTheRectangleIntoTheArea) {
+  const Geometry area{1920, 0, 1280, 984};
+  struct Case {
+    Geometry rect;
+    Geometry expected;
+  };
+  const Case cases[] = {
+      {{2000, 100, 340, 780}, {2000, 100, 340, 780}},  // already inside
+      {{1800, -50, 340, 780}, {1920, 0, 340, 780}},    // sticks out left and top
+      {{3100, 900, 340, 780}, {2860, 204, 340, 780}},  // sticks out right and bottom
+      {{0, 0, 4000, 3000}, {1920, 0, 1280, 984}},      // larger than the area
+  };
+  for (const Case& c : cases) {
+    const Geometry fitted = fit_into(c.rect, area);
+    EXPECT_EQ(fitted, c.expected) << fitted.x << "," << fitted.y << " " << fitted.width << "x" << fitted.height;
+  }
+}
+
+TEST(RectConversion, RefusesEmptyAndOverflowingRectangles) {
+  EXPECT_EQ(to_geometry(Rect{10, 20, 110, 220}), (Geometry{10, 20, 100, 200}));
+  EXPECT_FALSE(to_geometry(Rect{10, 20, 10, 220}));                   // no width
+  EXPECT_FALSE(to_geometry(Rect{10, 20, 110, 19}));                   // negative height
+  EXPECT_FALSE(to_geometry(Rect{-kMax, 0, kMax, 10}));                // width beyond 32 bits
+  EXPECT_TRUE(edges_fit(Geometry{kMax - 100, 0, 100, 10}));
+  EXPECT_FALSE(edges_fit(Geometry{kMax - 100, 0, 101, 10}));
+  EXPECT_FALSE(edges_fit(Geometry{0, kMax, 1, 1}));
+}
+
+}  // namespace
+}  // namespace kelo::dock
