@@ -479,7 +479,7 @@ bool Reader::next_key(bool& first) {
   in.error_at_peek("key must be a string");
 }
 
-void Reader::expect_colon() {
+void Reader::begin_value() {
   ReaderInternals in(*this);
   int c = in.skip_whitespace();
   if (c == ':') {

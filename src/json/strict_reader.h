@@ -73,9 +73,10 @@ class Reader {
     close_container(']');
   }
 
-  // Reads an object, calling `member(key)` for each member (it must read the
-  // value), then `at_end()` before the closing brace is taken, so that its
-  // faults are placed just after the brace.
+  // Reads an object, calling `member(key)` right after each key (so that
+  // faults about the key are placed there); it calls begin_value() and then
+  // reads the value. `at_end()` runs before the closing brace is taken, so
+  // that its faults are placed just after the brace.
   template <class F, class G>
   void read_object(std::string_view expected, F&& member, G&& at_end) {
     open_container('{', expected);
@@ -83,7 +84,6 @@ class Reader {
     try {
       while (next_key(first)) {
         std::string key = std::move(key_);
-        expect_colon();
         member(std::string_view(key));
       }
       at_end();
@@ -93,6 +93,9 @@ class Reader {
     }
     close_container('}');
   }
+
+  // Takes the colon between a member's key and its value.
+  void begin_value();
 
   // A fault of the record being read (placed where its object stops).
   [[noreturn]] static void fail(std::string message);
@@ -107,7 +110,6 @@ class Reader {
   void open_container(char open, std::string_view expected);
   bool next_element(bool& first);
   bool next_key(bool& first);
-  void expect_colon();
   void close_container(char close);
   void close_after_fault(ReadFault& fault, char close);
 
@@ -158,6 +160,7 @@ class Record {
           if (i == fields_.size()) Reader::fail("unknown field `" + std::string(key) + "`, " + unknown_suffix_);
           if (seen & (std::uint64_t{1} << i)) Reader::fail("duplicate field `" + std::string(key) + "`");
           seen |= std::uint64_t{1} << i;
+          reader.begin_value();
           fields_[i].read(reader, value);
         },
         [&] {
