@@ -62,7 +62,34 @@ export function validateDocument(value) {
   ) {
     throw new OutlineError(INVALID_HEADER);
   }
-  validateList(value.nodes, 1, new Set());
+  validateList(value.nodes, 1, new IdMap());
+}
+
+/**
+ * A map keyed by item id, split over small tables. At thousands of items this is several
+ * times faster to build than one large Map (benchmarks/page-outline.bench.js), and every
+ * keystroke validates the whole outline twice and every pointer move of a drag indexes
+ * all rows.
+ */
+export class IdMap {
+  #tables = Array.from({ length: 16 }, () => new Map());
+
+  #table(id) {
+    const shard = typeof id === 'string' && id.length > 0 ? id.charCodeAt(id.length - 1) & 15 : 0;
+    return this.#tables[shard];
+  }
+
+  get(id) {
+    return this.#table(id).get(id);
+  }
+
+  /** Stores `value` under `id` unless the id is there already; false in that case. */
+  add(id, value) {
+    const table = this.#table(id);
+    const size = table.size;
+    if (!table.has(id)) table.set(id, value);
+    return table.size !== size;
+  }
 }
 
 function validateList(list, level, seen) {
@@ -74,12 +101,11 @@ function validateList(list, level, seen) {
       !isRecord(node) ||
       typeof node.id !== 'string' ||
       node.id === '' ||
-      seen.has(node.id) ||
-      typeof node.text !== 'string'
+      typeof node.text !== 'string' ||
+      !seen.add(node.id, true)
     ) {
       throw new OutlineError(INVALID_ITEM);
     }
-    seen.add(node.id);
     validateList(node.children, level + 1, seen);
   }
 }
@@ -199,7 +225,8 @@ export function copyValue(value) {
     return copy;
   }
   const copy = {};
-  for (const key of Object.keys(value)) {
+  for (const key in value) {
+    if (!Object.hasOwn(value, key)) continue;
     if (key === '__proto__') {
       // JSON.parse makes this an ordinary member; plain assignment would set the prototype.
       Object.defineProperty(copy, key, { value: copyValue(value[key]), writable: true, enumerable: true, configurable: true });

@@ -2,7 +2,7 @@
 // or entering its own branch, with the row edges where each place is drawn. The keyboard
 // moves and the drag code both work from them.
 
-import { MAX_DEPTH, OutlineError, findNode, flattenNodes, lastVisibleRow, subtreeHeight, validateDocument } from './document.js';
+import { IdMap, MAX_DEPTH, OutlineError, findNode, flattenNodes, lastVisibleRow, subtreeHeight, validateDocument } from './document.js';
 import { NODE_NOT_FOUND, moveNode } from './edits.js';
 
 export const INVALID_SLOT = '挿入位置が不正です。';
@@ -60,8 +60,8 @@ export function enumerateSlots(document, id) {
 export function findAdjacentSlot(document, id, direction) {
   const { slots, current } = enumerateSlots(document, id);
   const rows = flattenNodes(document.nodes);
-  const rowIndex = new Map();
-  rows.forEach((node, i) => rowIndex.set(node.id, i));
+  const rowIndex = new IdMap();
+  rows.forEach((node, i) => rowIndex.add(node.id, i));
   const moved = rows[rowIndex.get(id)];
   const start = 2 * rowIndex.get(id);
   const end = 2 * rowIndex.get(lastVisibleRow(moved).id) + 1;
@@ -142,10 +142,8 @@ export function resolveDropTarget(document, id, requestedDepth, y, rows) {
   try {
     if (!Number.isInteger(requestedDepth) || requestedDepth < 1) throw new OutlineError(INVALID_DEPTH);
     const { slots, current, maxDepth } = enumerateSlots(document, id);
-    const geometry = new Map();
-    for (const row of Array.isArray(rows) ? rows : []) {
-      if (row && !geometry.has(row.id)) geometry.set(row.id, row);
-    }
+    const geometry = new IdMap();
+    for (const row of Array.isArray(rows) ? rows : []) if (row) geometry.add(row.id, row);
     for (let depth = Math.min(requestedDepth, maxDepth); depth >= 1; depth--) {
       const candidates = [];
       for (const slot of slots) {

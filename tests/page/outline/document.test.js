@@ -5,6 +5,7 @@ import {
   createNode,
   findNode,
   flattenNodes,
+  copyValue,
   lastVisibleRow,
   serializeDocument,
   subtreeHeight,
@@ -170,6 +171,19 @@ describe('tree queries', () => {
     for (const [id, last] of Object.entries(cases)) {
       assert.equal(lastVisibleRow(findNode(document.nodes, id).node).id, last, id);
     }
+  });
+});
+
+describe('copyValue', () => {
+  test('copies every level, keeps members it does not know, and shares nothing', () => {
+    const original = JSON.parse('{"a":[1,{"b":"x","__proto__":{"polluted":true}}],"n":null,"t":true}');
+    const copy = copyValue(original);
+    assert.deepEqual(copy, original);
+    assert.notEqual(copy.a, original.a);
+    assert.notEqual(copy.a[1], original.a[1]);
+    assert.equal(Object.getPrototypeOf(copy.a[1]), Object.prototype, 'a member named __proto__ stays a member');
+    assert.deepEqual(Object.keys(copy.a[1]), ['b', '__proto__']);
+    assert.equal(copy.a[1].polluted, undefined);
   });
 });
 
