@@ -103,16 +103,28 @@ describe('AutosaveScheduler timing', () => {
     assert.deepEqual(statuses, ['pending', 'saving']);
     await clock.advanceTo(1000);
     scheduler.schedule(doc(2));
-    scheduler.schedule(doc(3));
     file.release();
     await clock.advanceTo(1000);
     assert.deepEqual(file.writeTimes, [800, 1000]);
     file.release();
     await clock.advanceTo(30_000);
-    assert.deepEqual(revisionsWritten(), [1, 3], 'the superseded document is never written');
-    assert.deepEqual(statuses, ['pending', 'saving', 'pending', 'pending', 'saving', 'saved']);
+    assert.deepEqual(revisionsWritten(), [1, 2]);
+    assert.deepEqual(statuses, ['pending', 'saving', 'pending', 'saving', 'saved']);
     assert.equal(file.mostInFlight, 1);
     assert.equal(scheduler.dirty, false);
+  });
+
+  test('a document superseded while waiting is never written', async () => {
+    const { clock, file, scheduler, revisionsWritten } = setup({ hold: true });
+    scheduler.schedule(doc(1));
+    await clock.advanceTo(800);
+    scheduler.schedule(doc(2));
+    scheduler.schedule(doc(3));
+    file.release();
+    await clock.advanceTo(900);
+    file.release();
+    await clock.advanceTo(30_000);
+    assert.deepEqual(revisionsWritten(), [1, 3]);
   });
 
   test('schedule keeps its own copy of the document', async () => {
