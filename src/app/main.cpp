@@ -1,3 +1,5 @@
+#include "dock/dock_host.h"
+#include "dock/x11/install_dock.h"
 #include "lib/run.h"
 #include "shell/assets.h"
 
@@ -8,5 +10,7 @@ extern const shell::AssetTable kelo_page;
 int main(int argc, char** argv) {
   kelo::StartOptions options;
   options.page = &kelo::generated::kelo_page;
+  options.install_dock = kelo::dock::install_dock;
+  options.extra_commands = kelo::dock::add_dock_commands;
   return kelo::run(argc, argv, options);
 }

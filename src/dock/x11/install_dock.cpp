@@ -1,0 +1,56 @@
+#include "dock/x11/install_dock.h"
+
+#include <gdk/gdkx.h>
+
+#include "dock/dock_events.h"
+#include "dock/dock_host.h"
+#include "dock/dock_state.h"
+#include "dock/x11/x11_dock_platform.h"
+#include "lib/app_config.h"
+#include "lib/device_settings.h"
+#include "storage/safe_write.h"
+
+namespace kelo::dock {
+namespace {
+
+// alwaysOnTop as device-settings.json holds it now; a missing file is false.
+Result<bool> saved_always_on_top(const HostState& host) {
+  if (!host.storage) return fail("storage is not ready");
+  Result<std::optional<std::string>> text = read_optional_text(host.storage->paths.device_settings_path);
+  if (!text) return text.error();
+  if (!*text) return false;
+  Result<DeviceSettings> settings = parse_device_settings(**text);
+  if (!settings) return settings.error();
+  return settings->alwaysOnTop;
+}
+
+void on_destroyed(GtkWidget*, gpointer) {
+  if (Result<std::shared_ptr<DockWindowState>> state = get_dock_state()) {
+    // The shell has already dropped its window object.
+    static_cast<X11DockPlatform&>(*(*state)->platform).forget_shell_window();
+    on_window_destroyed(**state);
+  }
+  clear_dock_state();
+}
+
+}  // namespace
+
+Result<void> install_dock(shell::Application&, shell::Window& main, const std::filesystem::path& dock_settings_path,
+                          HostState& host) {
+  GtkWidget* widget = GTK_WIDGET(main.gtk_window());
+  if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(widget))) return fail("The main window is not an X11 window");
+
+  const shell::WindowConfig config = main_window_config();
+  auto platform = std::make_unique<X11DockPlatform>(main, config.min_width, config.min_height,
+                                                    [&host] { return saved_always_on_top(host); });
+  X11DockPlatform& x11 = *platform;
+  auto state = std::make_shared<DockWindowState>(std::move(platform), dock_settings_path);
+  if (Result<void> put = put_dock_state(state); !put) return put;
+
+  x11.connect();
+  g_signal_connect(widget, "destroy", G_CALLBACK(on_destroyed), nullptr);
+  attach_dock_to_host(host);
+  return {};
+}
+
+}  // namespace kelo::dock

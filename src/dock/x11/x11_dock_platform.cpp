@@ -1,0 +1,434 @@
+#include "dock/x11/x11_dock_platform.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "dock/dock_events.h"
+#include "dock/dock_state.h"
+
+namespace kelo::dock {
+namespace {
+
+// How long a move may take the window manager before we go on without its answer.
+constexpr gint64 kMoveWaitMicroseconds = 1'000'000;
+
+// Pins that may fail in a row before the window is left where the window
+// manager insists on putting it, so the two never fight forever.
+constexpr int kMaxPinAttempts = 3;
+
+std::shared_ptr<DockWindowState> current_state() {
+  Result<std::shared_ptr<DockWindowState>> state = get_dock_state();
+  return state ? *state : nullptr;
+}
+
+std::int32_t clamp32(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
+}
+
+Rect monitor_rect(GdkMonitor* monitor) {
+  GdkRectangle r;
+  gdk_monitor_get_geometry(monitor, &r);
+  const std::int64_t s = std::max(1, gdk_monitor_get_scale_factor(monitor));
+  return Rect{clamp32(r.x * s), clamp32(r.y * s), clamp32((std::int64_t{r.x} + r.width) * s),
+              clamp32((std::int64_t{r.y} + r.height) * s)};
+}
+
+// A window property of 32-bit items; empty when absent or of another form.
+std::vector<unsigned long> cardinals(Display* display, Window window, Atom property, Atom type) {
+  Atom actual_type = None;
+  int actual_format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> items;
+  if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actual_type, &actual_format, &count,
+                         &after, &data) == Success &&
+      data && actual_type == type && actual_format == 32) {
+    const auto* values = reinterpret_cast<const unsigned long*>(data);  // Xlib hands 32-bit items as longs
+    items.assign(values, values + count);
+  }
+  if (data) XFree(data);
+  return items;
+}
+
+bool overlaps(std::int64_t start, std::int64_t end, std::int64_t low, std::int64_t high) {
+  return start <= high && end >= low;
+}
+
+}  // namespace
+
+X11DockPlatform::X11DockPlatform(shell::Window& window, int min_width, int min_height, SavedOnTop saved_on_top)
+    : shell_window_(&window),
+      window_(window.gtk_window()),
+      min_width_(min_width),
+      min_height_(min_height),
+      saved_on_top_(std::move(saved_on_top)) {
+  g_object_ref(window_);
+}
+
+X11DockPlatform::~X11DockPlatform() {
+  if (pin_source_) g_source_remove(pin_source_);
+  if (connected_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(GTK_WIDGET(window_)), this);
+    gdk_window_remove_filter(gdk_get_default_root_window(), on_root_event, this);
+  }
+  g_object_unref(window_);
+}
+
+void X11DockPlatform::connect() {
+  connected_ = true;
+  GtkWidget* widget = GTK_WIDGET(window_);
+  // After the shell's own handler, so the placement it follows is already current.
+  g_signal_connect_after(widget, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus), this);
+  g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus), this);
+  g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_scale_changed), this);
+  GdkScreen* screen = gtk_widget_get_screen(widget);
+  g_signal_connect(screen, "monitors-changed", G_CALLBACK(on_screen_changed), this);
+  g_signal_connect(screen, "size-changed", G_CALLBACK(on_screen_changed), this);
+  // Other struts appearing or going (the work area), and a new window manager.
+  GdkWindow* root = gdk_get_default_root_window();
+  gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+  gdk_window_add_filter(root, on_root_event, this);
+}
+
+GdkWindow* X11DockPlatform::gdk_window() const {
+  GtkWidget* widget = GTK_WIDGET(window_);
+  if (!gtk_widget_get_realized(widget)) gtk_widget_realize(widget);
+  return gtk_widget_get_window(widget);
+}
+
+int X11DockPlatform::scale() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_))); }
+
+std::optional<Geometry> X11DockPlatform::outer_rect() const {
+  GdkWindow* gdk = gdk_window();
+  if (!gdk) return std::nullopt;
+  GdkRectangle r;
+  gdk_window_get_frame_extents(gdk, &r);
+  const std::int64_t s = scale();
+  return Geometry{clamp32(r.x * s), clamp32(r.y * s), clamp32(r.width * s), clamp32(r.height * s)};
+}
+
+// ---- the strip ---------------------------------------------------------------
+
+bool X11DockPlatform::appbar_new() {
+  if (!gdk_window()) return false;
+  return gdk_x11_screen_supports_net_wm_hint(gtk_widget_get_screen(GTK_WIDGET(window_)),
+                                             gdk_atom_intern_static_string("_NET_WM_STRUT_PARTIAL"));
+}
+
+void X11DockPlatform::appbar_remove() {
+  GdkWindow* gdk = gdk_window();
+  if (!gdk) return;
+  gdk_property_delete(gdk, gdk_atom_intern_static_string("_NET_WM_STRUT_PARTIAL"));
+  gdk_property_delete(gdk, gdk_atom_intern_static_string("_NET_WM_STRUT"));
+}
+
+Rect X11DockPlatform::without_other_struts(Rect area) const {
+  GdkDisplay* gdk_display = gtk_widget_get_display(GTK_WIDGET(window_));
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
+  const Window root = DefaultRootWindow(display);
+  GdkWindow* own = gdk_window();
+  const Window self = own ? GDK_WINDOW_XID(own) : None;
+  const std::int64_t root_width = DisplayWidth(display, DefaultScreen(display));
+  const std::int64_t root_height = DisplayHeight(display, DefaultScreen(display));
+  const Atom partial_atom = XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False);
+  const Atom strut_atom = XInternAtom(display, "_NET_WM_STRUT", False);
+
+  gdk_x11_display_error_trap_push(gdk_display);  // clients may vanish while we look
+  for (unsigned long client : cardinals(display, root, XInternAtom(display, "_NET_CLIENT_LIST", False), XA_WINDOW)) {
+    if (client == self) continue;
+    std::vector<unsigned long> s = cardinals(display, client, partial_atom, XA_CARDINAL);
+    if (s.size() < 12) {
+      s = cardinals(display, client, strut_atom, XA_CARDINAL);
+      if (s.size() < 4) continue;
+      // The older form reserves along the whole edge.
+      s.resize(4);
+      s.insert(s.end(), {0, static_cast<unsigned long>(root_height - 1), 0, static_cast<unsigned long>(root_height - 1),
+                         0, static_cast<unsigned long>(root_width - 1), 0, static_cast<unsigned long>(root_width - 1)});
+    }
+    const std::int64_t left = static_cast<std::int64_t>(s[0]);
+    const std::int64_t right_edge = root_width - static_cast<std::int64_t>(s[1]);
+    const std::int64_t top = static_cast<std::int64_t>(s[2]);
+    const std::int64_t bottom_edge = root_height - static_cast<std::int64_t>(s[3]);
+    const auto v = [&](int i) { return static_cast<std::int64_t>(s[static_cast<std::size_t>(i)]); };
+    if (s[0] > 0 && left > area.left && left < area.right && overlaps(v(4), v(5), area.top, area.bottom - 1)) {
+      area.left = clamp32(left);
+    }
+    if (s[1] > 0 && right_edge < area.right && right_edge > area.left &&
+        overlaps(v(6), v(7), area.top, area.bottom - 1)) {
+      area.right = clamp32(right_edge);
+    }
+    if (s[2] > 0 && top > area.top && top < area.bottom && overlaps(v(8), v(9), area.left, area.right - 1)) {
+      area.top = clamp32(top);
+    }
+    if (s[3] > 0 && bottom_edge < area.bottom && bottom_edge > area.top &&
+        overlaps(v(10), v(11), area.left, area.right - 1)) {
+      area.bottom = clamp32(bottom_edge);
+    }
+  }
+  gdk_x11_display_error_trap_pop_ignored(gdk_display);
+  return area;
+}
+
+Rect X11DockPlatform::appbar_query_pos(const Rect& proposed) { return without_other_struts(proposed); }
+
+Rect X11DockPlatform::appbar_set_pos(const Rect& proposed) {
+  GdkWindow* gdk = gdk_window();
+  if (!gdk || proposed.right <= 0 || proposed.bottom <= proposed.top) return Rect{};
+  // Struts count from the screen's left edge; the strip runs from there to
+  // the dock's right edge, along the dock's own height.
+  const auto value = [](std::int32_t v) { return static_cast<gulong>(std::max(v, 0)); };
+  const gulong partial[12] = {value(proposed.right), 0, 0, 0, value(proposed.top), value(proposed.bottom - 1),
+                              0, 0, 0, 0, 0, 0};
+  const gulong strut[4] = {value(proposed.right), 0, 0, 0};
+  const GdkAtom cardinal = gdk_atom_intern_static_string("CARDINAL");
+  gdk_property_change(gdk, gdk_atom_intern_static_string("_NET_WM_STRUT_PARTIAL"), cardinal, 32,
+                      GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*>(partial), 12);
+  gdk_property_change(gdk, gdk_atom_intern_static_string("_NET_WM_STRUT"), cardinal, 32, GDK_PROP_MODE_REPLACE,
+                      reinterpret_cast<const guchar*>(strut), 4);
+  return proposed;
+}
+
+// ---- the window --------------------------------------------------------------
+
+Result<Geometry> X11DockPlatform::window_rect() {
+  std::optional<Geometry> outer = outer_rect();
+  if (!outer) return fail("The main window has no native window");
+  return *outer;
+}
+
+void X11DockPlatform::fix_size_hints(int inner_width, int inner_height) {
+  // Equal minimum and maximum: the window manager offers no resizing and
+  // GTK still lets us set the size (a non-resizable GTK window would not).
+  GdkGeometry hints{};
+  hints.min_width = hints.max_width = inner_width;
+  hints.min_height = hints.max_height = inner_height;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+Result<void> X11DockPlatform::set_window_rect(const Geometry& rect) {
+  if (!gdk_window()) return fail("The main window has no native window");
+  const int s = scale();
+  const Frame f = gtk_window_get_decorated(window_) ? frame_ : Frame{};
+  const int inner_width = std::max(1, (rect.width - f.left - f.right) / s);
+  const int inner_height = std::max(1, (rect.height - f.top - f.bottom) / s);
+  if (!resizable_) fix_size_hints(inner_width, inner_height);
+  const std::optional<Geometry> before = outer_rect();
+  gtk_window_move(window_, rect.x / s, rect.y / s);
+  gtk_window_resize(window_, inner_width, inner_height);
+  if (before != rect) wait_for(rect);
+  return {};
+}
+
+void X11DockPlatform::wait_for(const Geometry& target) {
+  if (awaited_ || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return;
+  awaited_ = target;
+  arrived_ = false;
+  // Runs the loop until the window manager reports the window there. The
+  // UI-thread job that called us is not dispatched again meanwhile (GLib does
+  // not recurse into a source that is running), so dock work never nests.
+  const gint64 deadline = g_get_monotonic_time() + kMoveWaitMicroseconds;
+  while (!arrived_ && g_get_monotonic_time() < deadline) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  awaited_.reset();
+}
+
+Result<void> X11DockPlatform::set_z_order(ZOrder order) {
+  GdkWindow* gdk = gdk_window();
+  if (!gdk) return fail("The main window has no native window");
+  // The always-on-top band is the window manager's "above" state, set by
+  // set_always_on_top; here only the place within the band changes.
+  if (order == ZOrder::Top) gdk_window_raise(gdk);
+  if (order == ZOrder::Bottom) gdk_window_lower(gdk);
+  return {};
+}
+
+bool X11DockPlatform::is_zoomed() { return gtk_window_is_maximized(window_); }
+
+std::optional<Rect> X11DockPlatform::primary_monitor() {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor_at_point(display, 0, 0);
+  if (!monitor) return std::nullopt;
+  return monitor_rect(monitor);
+}
+
+std::optional<Rect> X11DockPlatform::nearest_work_area(const Geometry& rect) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  const std::int64_t cx = std::int64_t{rect.x} + rect.width / 2;
+  const std::int64_t cy = std::int64_t{rect.y} + rect.height / 2;
+  std::optional<Rect> best;
+  std::int64_t best_distance = 0;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    if (!monitor) continue;
+    const Rect m = monitor_rect(monitor);
+    const std::int64_t dx = std::max<std::int64_t>({m.left - cx, 0, cx - m.right + 1});
+    const std::int64_t dy = std::max<std::int64_t>({m.top - cy, 0, cy - m.bottom + 1});
+    const std::int64_t distance = dx * dx + dy * dy;
+    if (!best || distance < best_distance) {
+      best = m;
+      best_distance = distance;
+    }
+  }
+  // Computed from the other windows' struts rather than read from the window
+  // manager's work area, which may still count our own strip just after it
+  // was given back.
+  if (!best) return std::nullopt;
+  return without_other_struts(*best);
+}
+
+Result<void> X11DockPlatform::set_always_on_top(bool on_top) {
+  if (shell_window_) {
+    shell_window_->set_always_on_top(on_top);
+  } else {
+    gtk_window_set_keep_above(window_, on_top);
+  }
+  return {};
+}
+
+Result<void> X11DockPlatform::set_resizable(bool resizable) {
+  resizable_ = resizable;
+  if (resizable) {
+    GdkGeometry hints{};
+    hints.min_width = min_width_;
+    hints.min_height = min_height_;
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  } else {
+    int width = 0, height = 0;
+    gtk_window_get_size(window_, &width, &height);
+    fix_size_hints(width, height);
+  }
+  return {};
+}
+
+Result<void> X11DockPlatform::set_decorations(bool decorations) {
+  gtk_window_set_decorated(window_, decorations);
+  return {};
+}
+
+Result<void> X11DockPlatform::post_reflow() {
+  g_idle_add(
+      +[](gpointer) -> gboolean {
+        if (auto state = current_state()) on_reflow(*state);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+  return {};
+}
+
+void X11DockPlatform::emit_dock_state(const DockStatus& status) {
+  if (shell_window_) shell_window_->emit("dock-state", nlohmann::json::parse(to_json_text(status)));
+}
+
+// ---- events --------------------------------------------------------------------
+
+gboolean X11DockPlatform::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* p = static_cast<X11DockPlatform*>(self);
+  const std::optional<Geometry> outer = p->outer_rect();
+  if (!outer) return FALSE;
+
+  GdkWindow* gdk = p->gdk_window();
+  if (gtk_window_get_decorated(p->window_) && gdk) {
+    // Remember the frame, to turn outer rectangles into inner sizes later.
+    int x = 0, y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    const int s = p->scale();
+    const std::int64_t right = (std::int64_t{x} + gdk_window_get_width(gdk)) * s;
+    const std::int64_t bottom = (std::int64_t{y} + gdk_window_get_height(gdk)) * s;
+    const Frame f{x * s - outer->x, static_cast<int>(std::int64_t{outer->x} + outer->width - right), y * s - outer->y,
+                  static_cast<int>(std::int64_t{outer->y} + outer->height - bottom)};
+    if (f.left >= 0 && f.right >= 0 && f.top >= 0 && f.bottom >= 0) p->frame_ = f;
+  }
+
+  if (p->awaited_) {
+    if (*outer == *p->awaited_) p->arrived_ = true;
+    return FALSE;
+  }
+  std::shared_ptr<DockWindowState> state = current_state();
+  if (!state) return FALSE;
+  const std::optional<Geometry> pin = pinned_rect(*state);
+  if (!pin || *pin == *outer) {
+    p->pin_attempts_ = 0;
+  } else if (!p->pin_source_ && p->pin_attempts_ < kMaxPinAttempts) {
+    // Moved or resized by someone else while docked: put it back, outside
+    // this event so the move can wait for the window manager.
+    p->pin_source_ = g_idle_add(on_pin, p);
+  }
+  on_window_moved(*state);
+  return FALSE;
+}
+
+gboolean X11DockPlatform::on_pin(gpointer self) {
+  auto* p = static_cast<X11DockPlatform*>(self);
+  p->pin_source_ = 0;
+  std::shared_ptr<DockWindowState> state = current_state();
+  if (!state) return G_SOURCE_REMOVE;
+  const std::optional<Geometry> pin = pinned_rect(*state);
+  if (pin && p->outer_rect() != pin) {
+    ++p->pin_attempts_;
+    (void)p->set_window_rect(*pin);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+gboolean X11DockPlatform::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* p = static_cast<X11DockPlatform*>(self);
+  std::shared_ptr<DockWindowState> state = current_state();
+  if (!state) return FALSE;
+  const auto entered = [&](GdkWindowState flag) {
+    return (event->changed_mask & flag) && (event->new_window_state & flag);
+  };
+  // The window manager has already acted; undo what a docked window refuses.
+  if (entered(GDK_WINDOW_STATE_MAXIMIZED) && drops_system_command(*state, SystemCommand::Maximize)) {
+    gtk_window_unmaximize(p->window_);
+  }
+  if (entered(GDK_WINDOW_STATE_FULLSCREEN) && drops_system_command(*state, SystemCommand::Maximize)) {
+    gtk_window_unfullscreen(p->window_);
+  }
+  if (entered(GDK_WINDOW_STATE_ICONIFIED) && drops_system_command(*state, SystemCommand::Minimize)) {
+    gtk_window_deiconify(p->window_);
+  }
+  return FALSE;
+}
+
+gboolean X11DockPlatform::on_focus(GtkWidget*, GdkEventFocus* event, gpointer) {
+  if (auto state = current_state()) on_activated(*state, event->in != 0);
+  return FALSE;
+}
+
+void X11DockPlatform::on_screen_changed(GdkScreen*, gpointer) {
+  if (auto state = current_state()) on_environment_changed(*state);
+}
+
+void X11DockPlatform::on_scale_changed(GObject*, GParamSpec*, gpointer) {
+  if (auto state = current_state()) on_environment_changed(*state);
+}
+
+GdkFilterReturn X11DockPlatform::on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer) {
+  const auto* event = static_cast<const XEvent*>(xevent);
+  if (event->type != PropertyNotify) return GDK_FILTER_CONTINUE;
+  std::shared_ptr<DockWindowState> state = current_state();
+  if (!state) return GDK_FILTER_CONTINUE;
+  Display* display = event->xproperty.display;
+  if (event->xproperty.atom == XInternAtom(display, "_NET_WORKAREA", False)) {
+    on_appbar_notice(*state, AppBarNotice::PositionChanged, false);
+  } else if (event->xproperty.atom == XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False)) {
+    on_shell_restarted(*state);  // a new window manager: reserve the strip again
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+}  // namespace kelo::dock

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <optional>
+
+#include "dock/dock_platform.h"
+#include "shell/gtk/application.h"
+
+namespace kelo::dock {
+
+// The dock on an X11 desktop. The reserved strip is _NET_WM_STRUT_PARTIAL
+// (and _NET_WM_STRUT) on the main window, which keeps its normal type, so
+// the window manager keeps other windows out of it. Window moves are made
+// synchronous here (bounded waits for the window manager's answer), because
+// the dock's rules assume the window is where it was put when a call returns.
+class X11DockPlatform final : public DockPlatform {
+ public:
+  using SavedOnTop = std::function<Result<bool>()>;
+
+  // `min_width`/`min_height`: the floating window's minimum size, logical pixels.
+  X11DockPlatform(shell::Window& window, int min_width, int min_height, SavedOnTop saved_on_top);
+  ~X11DockPlatform() override;
+  X11DockPlatform(const X11DockPlatform&) = delete;
+  X11DockPlatform& operator=(const X11DockPlatform&) = delete;
+
+  // Starts feeding the window's and the screen's events to the dock.
+  void connect();
+  // The shell's window object is gone; only the GTK window may be touched.
+  void forget_shell_window() { shell_window_ = nullptr; }
+
+  bool appbar_new() override;
+  void appbar_remove() override;
+  Rect appbar_query_pos(const Rect& proposed) override;
+  Rect appbar_set_pos(const Rect& proposed) override;
+  void appbar_activate(bool) override {}          // the window manager reads the strut itself
+  void appbar_window_pos_changed() override {}    // likewise
+
+  Result<Geometry> window_rect() override;
+  Result<void> set_window_rect(const Geometry& rect) override;
+  Result<void> set_z_order(ZOrder order) override;
+  bool is_zoomed() override;
+
+  std::optional<Rect> primary_monitor() override;
+  std::optional<Rect> nearest_work_area(const Geometry& rect) override;
+  void set_corner_and_border(bool) override {}  // the window manager draws no border without decorations
+
+  Result<void> set_always_on_top(bool on_top) override;
+  Result<void> set_resizable(bool resizable) override;
+  Result<void> set_decorations(bool decorations) override;
+  Result<void> set_shadow(bool) override { return {}; }  // shadows belong to the window manager's frame
+
+  Result<bool> saved_always_on_top() override { return saved_on_top_(); }
+  Result<void> post_reflow() override;
+  void emit_dock_state(const DockStatus& status) override;
+
+ private:
+  // Decoration sizes around the inner window, physical pixels.
+  struct Frame {
+    int left = 0, right = 0, top = 0, bottom = 0;
+  };
+
+  GdkWindow* gdk_window() const;
+  int scale() const;
+  std::optional<Geometry> outer_rect() const;
+  void fix_size_hints(int inner_width, int inner_height);
+  // The part of `area` that other windows' struts leave free.
+  Rect without_other_struts(Rect area) const;
+  void wait_for(const Geometry& target);
+
+  static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
+  static void on_screen_changed(GdkScreen*, gpointer self);
+  static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
+  static GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
+  static gboolean on_pin(gpointer self);
+
+  shell::Window* shell_window_;
+  GtkWindow* window_;
+  int min_width_;
+  int min_height_;
+  SavedOnTop saved_on_top_;
+  bool resizable_ = true;
+  Frame frame_;
+  std::optional<Geometry> awaited_;
+  bool arrived_ = false;
+  guint pin_source_ = 0;
+  int pin_attempts_ = 0;
+  bool connected_ = false;
+};
+
+}  // namespace kelo::dock
