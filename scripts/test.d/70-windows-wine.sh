@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Windows: the host's Win32 code cross-built with mingw-w64, its tests run
+# under Wine on a private X display and in a private Wine prefix.
+set -euo pipefail
+build=build-windows
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DKELO_WERROR=ON -DKELO_BUILD_APP=OFF > /dev/null
+cmake --build "$build" -j"$(nproc)" --target kelo_windows_tests
+
+export WINEPREFIX="$PWD/$build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export KELO_BUILD_DIR="$build"
+exec xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  # The first Wine process starts the wineserver, which outlives it; with its
+  # output sent away CTest does not wait for it to end.
+  /usr/lib/wine/wine64 cmd /c exit > /dev/null 2>&1
+  status=0
+  ctest --test-dir "$KELO_BUILD_DIR" --output-on-failure -j"$(nproc)" || status=$?
+  /usr/lib/wine/wineserver -k || true  # only this prefix: explorer and any stray test
+  exit $status'

@@ -1,0 +1,175 @@
+// The storage seam on Windows. The temporary file is opened so that others
+// may read, write and delete it, which lets it be renamed over the target
+// while our handle is still open.
+
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+#include "storage/file_system.h"
+#include "common/win32/win32_text.h"
+
+namespace kelo::os {
+
+namespace {
+
+OsError from_code(DWORD code) {
+  ErrorKind kind = ErrorKind::other;
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) kind = ErrorKind::not_found;
+  if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) kind = ErrorKind::already_exists;
+  return OsError{static_cast<int>(code), kind};
+}
+
+OsError last_error() { return from_code(::GetLastError()); }
+
+HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+constexpr std::intptr_t kClosed = -1;  // INVALID_HANDLE_VALUE
+
+bool is_folder(const std::filesystem::path& path) {
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// A failed rename puts the mark back, so a temporary file that cannot be
+// deleted either still reads as one.
+OsError rename_temporary(const std::filesystem::path& from, const std::filesystem::path& to, DWORD flags) {
+  if (!::SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL)) return last_error();
+  if (::MoveFileExW(from.c_str(), to.c_str(), flags)) return {};
+  OsError error = last_error();
+  ::SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_TEMPORARY);
+  return error;
+}
+
+}  // namespace
+
+struct Native {
+  static void adopt(File& file, HANDLE handle) {
+    file.close();
+    file.handle_ = reinterpret_cast<std::intptr_t>(handle);
+  }
+  static HANDLE handle(const File& file) { return handle_of(file.handle_); }
+};
+
+std::string OsError::message() const {
+  return win32::os_error_text(static_cast<DWORD>(code));
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kClosed; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = kClosed;
+  }
+  return *this;
+}
+
+File::~File() { close(); }
+
+bool File::is_open() const { return handle_ != kClosed; }
+
+void File::close() {
+  if (handle_ != kClosed) ::CloseHandle(handle_of(handle_));
+  handle_ = kClosed;
+}
+
+OsError File::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(handle_of(handle_), bytes.data(), chunk, &written, nullptr)) return last_error();
+    if (written == 0) return from_code(ERROR_WRITE_FAULT);  // never spin
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+OsError File::read_all(std::string& out) {
+  out.clear();
+  LARGE_INTEGER size{};
+  if (::GetFileSizeEx(handle_of(handle_), &size) && size.QuadPart > 0 &&
+      static_cast<unsigned long long>(size.QuadPart) < out.max_size()) {
+    out.reserve(static_cast<std::size_t>(size.QuadPart));
+  }
+  char buffer[65536];
+  for (;;) {
+    DWORD read = 0;
+    if (!::ReadFile(handle_of(handle_), buffer, sizeof buffer, &read, nullptr)) return last_error();
+    if (read == 0) return {};
+    out.append(buffer, read);
+  }
+}
+
+OsError File::flush() {
+  if (!::FlushFileBuffers(handle_of(handle_))) return last_error();
+  return {};
+}
+
+OsError create_new_file(const std::filesystem::path& path, File& out) {
+  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  Native::adopt(out, handle);
+  return {};
+}
+
+OsError open_for_reading(const std::filesystem::path& path, File& out) {
+  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  Native::adopt(out, handle);
+  return {};
+}
+
+OsError probe_no_follow(const std::filesystem::path& path) {
+  // The attributes of a link are its own, so a dangling link counts as present.
+  if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return last_error();
+  return {};
+}
+
+OsError create_folders(const std::filesystem::path& folder) {
+  if (folder.empty()) return {};
+  if (::CreateDirectoryW(folder.c_str(), nullptr)) return {};
+  DWORD code = ::GetLastError();
+  if (code == ERROR_PATH_NOT_FOUND && folder.has_relative_path() && folder.parent_path() != folder) {
+    if (OsError parent = create_folders(folder.parent_path())) return parent;
+    if (::CreateDirectoryW(folder.c_str(), nullptr)) return {};
+    code = ::GetLastError();
+  }
+  // An existing folder is fine (a drive root answers "access denied" instead).
+  if (is_folder(folder)) return {};
+  return from_code(code);
+}
+
+OsError rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to, File&) {
+  return rename_temporary(from, to, MOVEFILE_REPLACE_EXISTING);
+}
+
+OsError rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to, File&) {
+  return rename_temporary(from, to, 0);
+}
+
+OsError remove_file(const std::filesystem::path& path) {
+  if (!::DeleteFileW(path.c_str())) return last_error();
+  return {};
+}
+
+// A completed MoveFileExW is as durable as the file system's metadata journal.
+OsError sync_folder(const std::filesystem::path&) { return {}; }
+
+void random_bytes(unsigned char* out, std::size_t count) {
+  while (count > 0) {
+    const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(count, std::numeric_limits<ULONG>::max()));
+    if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, out, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) std::abort();
+    out += chunk;
+    count -= chunk;
+  }
+}
+
+}  // namespace kelo::os
