@@ -1,0 +1,235 @@
+// Shared pieces of the browser tests: the page served on localhost with the
+// host's content policy, Debian's Chromium, and a fake host placed behind the
+// bridge's transport (window.webkit.messageHandlers.kelo).
+import http from 'node:http';
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const pageRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../page');
+
+export const CSP = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self'; connect-src 'self'";
+
+const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8' };
+
+/** Serves page/ on a free localhost port. */
+export async function startServer() {
+  const server = http.createServer(async (request, response) => {
+    const urlPath = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    if (urlPath === '/favicon.ico') {
+      response.writeHead(204).end();
+      return;
+    }
+    const file = path.join(pageRoot, urlPath === '/' ? 'index.html' : urlPath);
+    if (!file.startsWith(pageRoot + path.sep)) {
+      response.writeHead(403).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      response.writeHead(200, {
+        'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream',
+        'Content-Security-Policy': CSP,
+        'X-Content-Type-Options': 'nosniff',
+        'Cache-Control': 'no-store',
+      });
+      response.end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  return { url: `http://127.0.0.1:${port}/index.html`, close: () => new Promise((r) => server.close(r)) };
+}
+
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+      '--disable-component-update', '--no-first-run', '--disable-sync'],
+  });
+}
+
+/**
+ * The fake host, run in the page before any of its scripts. `config`:
+ *  outline      text returned by load_outline (null: no file yet)
+ *  loadError    error text for load_outline
+ *  saveError    error text for every save_outline until cleared
+ *  holdSaves    keep save_outline answers until host.releaseSaves()
+ *  windowStateError  error text for save_window_state
+ *  noStorage    make localStorage throw
+ *  manualTimers the autosave's timers never fire: saves only on flush
+ *  holdCloseListen  keep the answer to the close-request listener until
+ *               host.releaseCloseListen()
+ * Everything the page sent is in window.__fakeHost.calls.
+ */
+function installFakeHost(config) {
+  const host = {
+    ...config,
+    calls: [],
+    saves: [],
+    held: [],
+    destroyed: false,
+    releaseSaves() {
+      const held = this.held.splice(0);
+      for (const answer of held) answer();
+    },
+    held_listen: null,
+    listening: new Map(),
+    // What the window manager's close button does: the page is asked when it
+    // listens for the close request, otherwise the window just closes.
+    closeRequest() {
+      if ([...this.listening.values()].includes('kelo://close-requested')) {
+        window.__keloBridgeDispatch('kelo://close-requested', 'null');
+      } else {
+        this.closedByHost = true;
+      }
+    },
+    releaseCloseListen() {
+      this.held_listen?.();
+    },
+  };
+  // The page's autosave timers (800 ms and longer) never fire on their own, so
+  // saves happen only when the page flushes; shorter timers run as usual.
+  if (config.manualTimers) {
+    const realSetTimeout = window.setTimeout.bind(window);
+    window.setTimeout = (callback, ms, ...rest) => (ms >= 800 ? realSetTimeout(() => {}, 0) : realSetTimeout(callback, ms, ...rest));
+  }
+  window.__fakeHost = host;
+  if (config.noStorage) {
+    Object.defineProperty(window, 'localStorage', {
+      configurable: true,
+      get() { throw new DOMException('The operation is insecure.', 'SecurityError'); },
+    });
+  }
+  let nextListener = 1;
+  const answer = (message) => {
+    const { cmd, args } = message;
+    switch (cmd) {
+      case 'load_outline':
+        if (host.loadError) return Promise.reject(host.loadError);
+        return Promise.resolve(JSON.stringify(host.outline ?? null));
+      case 'save_outline':
+        return new Promise((resolve, reject) => {
+          const finish = () => {
+            if (host.saveError) reject(host.saveError);
+            else {
+              host.saves.push(args.contents);
+              resolve('null');
+            }
+          };
+          if (host.holdSaves) host.held.push(finish);
+          else finish();
+        });
+      // The window controls start after the outline; a free window without docking.
+      case 'load_settings':
+        return Promise.resolve(JSON.stringify({ alwaysOnTop: false }));
+      case 'dock_status':
+        return Promise.resolve(JSON.stringify({ supported: false, enabled: false, error: null }));
+      case 'save_window_state':
+        return host.windowStateError ? Promise.reject(host.windowStateError) : Promise.resolve('null');
+      case 'plugin:window|destroy':
+        host.destroyed = true;
+        return Promise.resolve('null');
+      case 'plugin:event|listen': {
+        const id = nextListener++;
+        const register = () => host.listening.set(id, args.event);
+        if (host.holdCloseListen && args.event === 'kelo://close-requested') {
+          return new Promise((resolve) => {
+            host.held_listen = () => { register(); resolve(String(id)); };
+          });
+        }
+        register();
+        return Promise.resolve(String(id));
+      }
+      case 'plugin:event|unlisten':
+        host.listening.delete(args.eventId);
+        return Promise.resolve('null');
+      default:
+        return Promise.resolve('null');
+    }
+  };
+  window.webkit = {
+    messageHandlers: {
+      kelo: {
+        postMessage(message) {
+          host.calls.push(message.cmd);
+          return answer(message);
+        },
+      },
+    },
+  };
+}
+
+/** A document with readable ids: spec is a list of [text, children?]. */
+export function outlineDocument(spec) {
+  const build = (items) => items.map(([text, children = []]) => ({ id: `id-${text}`, text, children: build(children) }));
+  return {
+    schemaVersion: 1,
+    documentId: '00000000-0000-4000-8000-000000000000',
+    revision: 5,
+    updatedAt: '2026-01-01T00:00:00.000Z',
+    nodes: build(spec),
+  };
+}
+
+export function outlineText(spec) {
+  return JSON.stringify(outlineDocument(spec), null, 2);
+}
+
+/**
+ * A started page with its fake host; waits until the outline is interactive.
+ * `owner` is a browser (the page gets a context of its own, so its local
+ * storage starts empty) or a context to share.
+ */
+export async function openPage(owner, server, config = {}, { ready = true, viewport } = {}) {
+  const ownContext = typeof owner.newContext === 'function';
+  const context = ownContext ? await owner.newContext({ viewport: viewport ?? { width: 420, height: 640 } }) : owner;
+  const page = await context.newPage();
+  if (!ownContext) await page.setViewportSize(viewport ?? { width: 420, height: 640 });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error));
+  page.on('console', (message) => { if (message.type() === 'error') errors.push(new Error(message.text())); });
+  await page.addInitScript(installFakeHost, { outline: null, ...config });
+  await page.goto(server.url);
+  if (ready) {
+    await page.waitForFunction(() => !document.getElementById('outline').inert && !document.getElementById('add').disabled,
+      null, { timeout: 10000 });
+  }
+  page.errors = errors;
+  page.done = () => (ownContext ? context.close() : page.close());
+  return page;
+}
+
+/**
+ * The rows as the user sees them: one string per row, "-" per level below
+ * the top, the topic's text or the editor's value, "*" when selected, "✎" when
+ * edited.
+ */
+export function rows(page) {
+  return page.$$eval('#outline > .row', (list) => list.map((row) => {
+    const editor = row.querySelector('textarea');
+    const text = editor ? editor.value : row.querySelector('.topic').textContent;
+    return '-'.repeat(Number(row.dataset.depth) - 1) + text
+      + (row.getAttribute('aria-selected') === 'true' ? '*' : '')
+      + (row.dataset.mode === 'edit' ? '✎' : '');
+  }));
+}
+
+export function rowLocator(page, text) {
+  return page.locator('#outline > .row', { has: page.locator(`.topic:text-is("${text}")`) });
+}
+
+/** Presses keys in order; a key is a Playwright key name, or {type: text}. */
+export async function press(page, keys) {
+  for (const key of keys) {
+    if (typeof key === 'object') await page.keyboard.type(key.type);
+    else await page.keyboard.press(key);
+  }
+}
+
+export function host(page, expression) {
+  return page.evaluate(expression);
+}
