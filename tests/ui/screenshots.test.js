@@ -1,0 +1,76 @@
+// Pictures of the page for a person to judge: light and dark, a three-level
+// outline in Japanese, an item being edited with a save error shown, and a
+// drag with its drop line. Written to out/screenshots/.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdir, stat } from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startServer, launchBrowser, openPage, outlineText, rowLocator } from './harness.js';
+
+const outDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../out/screenshots');
+
+const OUTLINE = [
+  ['今週の目標', [
+    ['企画書の下書きを仕上げる', [['競合調査の要点を三つにまとめる'], ['予算の概算']]],
+    ['レビュー依頼'],
+  ]],
+  ['読書メモ', [['『思考の整理学』第2章']]],
+  ['買い物'],
+];
+
+let server;
+let browser;
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+  await mkdir(outDir, { recursive: true });
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function open(theme, config = {}) {
+  const context = await browser.newContext({ viewport: { width: 380, height: 560 }, deviceScaleFactor: 2 });
+  await context.addInitScript((value) => localStorage.setItem('brimmel.theme', value), theme);
+  const page = await openPage(context, server, { outline: outlineText(OUTLINE), manualTimers: true, ...config });
+  page.done = () => context.close();
+  return page;
+}
+
+async function shoot(page, name) {
+  const file = path.join(outDir, `${name}.png`);
+  await page.screenshot({ path: file });
+  assert.ok((await stat(file)).size > 10000, `${name}.png written`);
+  assert.deepEqual(page.errors, []);
+}
+
+describe('screenshots', () => {
+  for (const theme of ['light', 'dark']) {
+    it(`${theme}: editing an item while a save has failed`, async () => {
+      const page = await open(theme, { saveError: 'No space left on device (os error 28)' });
+      await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+      await page.waitForFunction(() => !document.getElementById('retry').hidden, null, { timeout: 10000 });
+      await rowLocator(page, 'レビュー依頼').dblclick();
+      await page.keyboard.type('（金曜まで）');
+      await shoot(page, `${theme}-editing-save-error`);
+      await page.done();
+    });
+
+    it(`${theme}: dragging an item to level 2`, async () => {
+      const page = await open(theme);
+      const source = await rowLocator(page, '買い物').boundingBox();
+      const target = await rowLocator(page, '『思考の整理学』第2章').boundingBox();
+      const outline = await page.locator('#outline').boundingBox();
+      await page.mouse.move(source.x + 10, source.y + source.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(source.x + 12, source.y + source.height / 2 - 3, { steps: 2 });
+      for (let i = 0; i < 2; i++) await page.mouse.move(outline.x + 29, target.y + target.height - 2, { steps: 3 });
+      assert.equal(await page.$eval('.drop-line', (line) => line.dataset.label), '2階層 · 子へ');
+      await shoot(page, `${theme}-drag`);
+      await page.mouse.up();
+      await page.done();
+    });
+  }
+});
