@@ -1,0 +1,164 @@
+#include "shell/command_table.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "shell/args.h"
+#include "shell/permissions.h"
+
+namespace kelo::shell {
+namespace {
+
+using nlohmann::json;
+
+// Collects the answers one call receives.
+struct Answers {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<CommandResult> received;
+  std::thread::id thread;
+
+  Reply reply(std::string command) {
+    return Reply(std::move(command), [this](CommandResult r) {
+      std::lock_guard lock(mutex);
+      received.push_back(std::move(r));
+      thread = std::this_thread::get_id();
+      changed.notify_all();
+    });
+  }
+  void wait_for(std::size_t count) {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return received.size() >= count; }));
+  }
+};
+
+CommandTable sample_table() {
+  CommandTable table;
+  table.add_sync("echo", [](const CommandContext& c, const json& args) -> CommandResult {
+    return json{{"label", c.window_label}, {"args", args}};
+  });
+  table.add_sync("boom", [](const CommandContext&, const json&) -> CommandResult {
+    throw std::runtime_error("exploded");
+  });
+  table.add_async("later", [](const CommandContext& c, const json&) -> CommandResult { return json(c.window_label); });
+  return table;
+}
+
+TEST(CommandTable, SyncCommandAnswersOnTheCallingThreadBeforeDispatchReturns) {
+  TaskRunner runner;
+  Answers answers;
+  sample_table().dispatch("echo", {"main"}, json{{"a", 1}}, answers.reply("echo"), runner);
+  ASSERT_EQ(answers.received.size(), 1u);
+  EXPECT_EQ(answers.thread, std::this_thread::get_id());
+  EXPECT_EQ(answers.received[0].value(), (json{{"label", "main"}, {"args", {{"a", 1}}}}));
+}
+
+TEST(CommandTable, AsyncCommandAnswersFromAWorker) {
+  TaskRunner runner;
+  Answers answers;
+  sample_table().dispatch("later", {"main"}, json::object(), answers.reply("later"), runner);
+  answers.wait_for(1);
+  EXPECT_NE(answers.thread, std::this_thread::get_id());
+  EXPECT_EQ(answers.received[0].value(), json("main"));
+}
+
+TEST(CommandTable, NamesMatchExactlyAndUnknownOnesAreRefused) {
+  TaskRunner runner;
+  for (const char* name : {"Echo", "echo ", "ech", "", "plugin:echo"}) {
+    Answers answers;
+    sample_table().dispatch(name, {"main"}, json::object(), answers.reply(name), runner);
+    ASSERT_EQ(answers.received.size(), 1u) << name;
+    EXPECT_EQ(answers.received[0].message(), "command " + std::string(name) + " not found");
+  }
+}
+
+TEST(CommandTable, AThrowingCommandStillAnswersOnceWithItsText) {
+  TaskRunner runner;
+  Answers answers;
+  sample_table().dispatch("boom", {"main"}, json::object(), answers.reply("boom"), runner);
+  ASSERT_EQ(answers.received.size(), 1u);
+  EXPECT_EQ(answers.received[0].message(), "exploded");
+}
+
+TEST(CommandTable, RegisteringANameTwiceIsAProgrammingError) {
+  CommandTable table = sample_table();
+  EXPECT_THROW(table.add_async("echo", [](const CommandContext&, const json&) { return CommandResult(json()); }),
+               std::logic_error);
+}
+
+TEST(Reply, OnlyTheFirstAnswerIsSentAndAnUnansweredCallStillSettles) {
+  Answers answers;
+  {
+    Reply reply = answers.reply("x");
+    Reply copy = reply;
+    copy.send(json(1));
+    reply.send(fail("late"));
+  }
+  ASSERT_EQ(answers.received.size(), 1u);
+  EXPECT_EQ(answers.received[0].value(), json(1));
+
+  Answers dropped;
+  { Reply reply = dropped.reply("save_window_state"); }
+  ASSERT_EQ(dropped.received.size(), 1u);
+  EXPECT_EQ(dropped.received[0].message(), "command `save_window_state` ended without an answer");
+}
+
+TEST(Reply, AnAsyncTaskDroppedByAStoppingRunnerStillAnswers) {
+  Answers answers;
+  {
+    TaskRunner runner(0);  // no worker: the task can only wait in the queue
+    sample_table().dispatch("later", {"main"}, json::object(), answers.reply("later"), runner);
+    EXPECT_TRUE(answers.received.empty());
+    runner.stop();
+  }
+  ASSERT_EQ(answers.received.size(), 1u);
+  EXPECT_EQ(answers.received[0].message(), "command `later` ended without an answer");
+}
+
+TEST(Permissions, OnlyTheGrantedShellOperationsPass) {
+  struct Case {
+    const char* name;
+    bool permitted;
+  };
+  const Case cases[] = {
+      {"plugin:event|listen", true},          {"plugin:event|unlisten", true},
+      {"plugin:event|emit", true},            {"plugin:window|destroy", true},
+      {"plugin:window|set_always_on_top", true}, {"plugin:window|is_maximized", true},
+      {"plugin:window|set_decorations", false}, {"plugin:window|set_fullscreen", false},
+      {"plugin:window|create", false},        {"plugin:shell|open", false},
+      {"plugin:fs|read_file", false},         {"plugin:http|fetch", false},
+      {"plugin:webview|print", false},        {"plugin:window|destroy ", false},
+      {"PLUGIN:window|destroy", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_permitted_operation(c.name), c.permitted) << c.name;
+  }
+  EXPECT_TRUE(is_shell_operation("plugin:window|destroy"));
+  EXPECT_FALSE(is_shell_operation("save_outline"));
+}
+
+TEST(Args, MissingAndMistypedArgumentsNameTheArgumentAndTheCommand) {
+  const json args = {{"contents", 5}, {"flag", "yes"}, {"n", 1.5}, {"s", nullptr}, {"ok", "text"}};
+  Args decoded("save_outline", args);
+  EXPECT_EQ(decoded.string("missing").message(),
+            "invalid args `missing` for command `save_outline`: missing required key `missing`");
+  EXPECT_EQ(decoded.string("contents").message(),
+            "invalid args `contents` for command `save_outline`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(decoded.boolean("flag").message(),
+            "invalid args `flag` for command `save_outline`: invalid type: string \"yes\", expected a boolean");
+  EXPECT_EQ(decoded.integer("n").message(),
+            "invalid args `n` for command `save_outline`: invalid type: floating point `1.5`, expected i64");
+  EXPECT_EQ(decoded.string("s").message(),
+            "invalid args `s` for command `save_outline`: invalid type: null, expected a string");
+  EXPECT_EQ(decoded.string("ok").value(), "text");
+  // Arguments that are not an object at all read as missing keys.
+  EXPECT_FALSE(Args("x", json::array()).string("contents"));
+}
+
+}  // namespace
+}  // namespace kelo::shell
