@@ -1,5 +1,6 @@
 #include "json/strict_reader.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,13 @@ namespace {
 
 constexpr std::string_view kEofValue = "EOF while parsing a value";
 constexpr std::string_view kEofString = "EOF while parsing a string";
+
+// Bytes a string's fast path copies as they are.
+constexpr auto kPlainAscii = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -242,20 +250,24 @@ class ReaderInternals {
     std::size_t run = r_.pos_;
     bool valid_utf8 = true;
     for (;;) {
-      while (r_.pos_ < size()) {
-        unsigned char c = at(r_.pos_);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        if (c < 0x80) {
-          ++r_.pos_;
+      // Kept in locals so that the loop is not reloading the reader's members.
+      std::size_t i = r_.pos_;
+      const std::size_t end = size();
+      while (i < end) {
+        unsigned char c = at(i);
+        if (kPlainAscii[c]) {
+          ++i;
           continue;
         }
-        std::size_t n = utf8_sequence_length(r_.text_, r_.pos_);
+        if (c < 0x80) break;  // quote, backslash or control character
+        std::size_t n = utf8_sequence_length(r_.text_, i);
         if (n == 0) {
           valid_utf8 = false;
           n = 1;
         }
-        r_.pos_ += n;
+        i += n;
       }
+      r_.pos_ = i;
       if (at_end()) error_here(std::string(kEofString));
       unsigned char c = at(r_.pos_);
       out.append(r_.text_.data() + run, r_.pos_ - run);
