@@ -3,7 +3,7 @@
 # under Wine on a private X display and in a private Wine prefix.
 set -euo pipefail
 build=build-windows
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Debug \
   -DKELO_WERROR=ON -DKELO_BUILD_APP=OFF > /dev/null
 cmake --build "$build" -j"$(nproc)" --target kelo_windows_tests
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,11 @@ class SingleInstance {
   // Takes one waiting hand-over. Nothing when the peer is another user or
   // sent nothing readable.
   virtual std::optional<Handover> accept_handover() = 0;
+  // Where hand-overs arrive through the UI thread's own message loop rather
+  // than on listen_handle() (Windows), each is passed to `handler` there;
+  // ones that came before a handler was set are passed at once. Platforms
+  // watched through listen_handle() ignore it.
+  virtual void set_handover_handler(std::function<void(Handover)> handler) { (void)handler; }
 };
 
 // Takes the guard for `identifier`, or hands `self` over to the running
