@@ -25,7 +25,7 @@ TEST(WriteAtomically, AKilledWriterLeavesOneWholeVersion) {
 
   std::mt19937 random(20261215);
   int writes = 0;
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 80; ++round) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     pid_t child = ::fork();
@@ -39,7 +39,7 @@ TEST(WriteAtomically, AKilledWriterLeavesOneWholeVersion) {
     }
     ::close(fds[1]);
     // Let a few writes finish, then kill somewhere inside a later one.
-    int wanted = 1 + static_cast<int>(random() % 4);
+    int wanted = 2 + static_cast<int>(random() % 4);
     char byte;
     for (int done = 0; done < wanted && ::read(fds[0], &byte, 1) == 1; ++done) ++writes;
     ::usleep(static_cast<useconds_t>(random() % 4000));
@@ -55,7 +55,7 @@ TEST(WriteAtomically, AKilledWriterLeavesOneWholeVersion) {
     ASSERT_TRUE(*content == versions[0] || *content == versions[1])
         << "round " << round << ": " << content->size() << " bytes, neither version";
   }
-  EXPECT_GE(writes, 100);
+  EXPECT_GE(writes, 160);
 }
 
 }  // namespace
