@@ -1,0 +1,36 @@
+// Runs in the test build of KELO: tries what the carried page must and must
+// not be able to do, and reports each outcome through `probe_report`.
+import { invoke, listen, currentWindow } from '../assets/bridge.js';
+
+const violations = [];
+document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+
+const report = (text) => invoke('probe_report', { text });
+const outcome = (promise) => promise.then((value) => `ok ${JSON.stringify(value)}`, (error) => `error ${error.message}`);
+
+const results = {};
+results.inlineScript = globalThis.inlineScriptRan === true ? 'ran' : 'blocked';
+results.inlineStyle = getComputedStyle(document.body).color;
+results.label = currentWindow.label;
+results.network = await fetch('http://127.0.0.1:9/probe').then(() => 'reached', () => 'blocked');
+results.unknownCommand = await outcome(invoke('no_such_command'));
+results.refusedOperation = await outcome(invoke('plugin:window|set_decorations', { decorations: false }));
+results.missingArgument = await outcome(invoke('save_outline', {}));
+results.mistypedArgument = await outcome(invoke('save_outline', { contents: 5 }));
+results.badSettings = await outcome(invoke('save_settings', { settings: {} }));
+results.loadSettings = await outcome(invoke('load_settings'));
+results.alwaysOnTop = await outcome(currentWindow.setAlwaysOnTop(false));
+results.saveWindowState = await outcome(invoke('save_window_state'));
+results.event = await new Promise((resolve) => {
+  listen('probe-echo', (e) => resolve(JSON.stringify(e))).then(() =>
+    invoke('plugin:event|emit', { event: 'probe-echo', payload: { n: 1 } }));
+});
+results.violations = violations.sort().join(' ');
+await report(JSON.stringify(results));
+
+await currentWindow.onCloseRequested(async () => {
+  await report('close-requested');
+  await invoke('save_window_state');
+  await currentWindow.destroy();
+});
+await report('ready-to-close');
