@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/file_commands.h"
+#include "storage/safe_write.h"
 
 namespace {
 
@@ -99,6 +100,17 @@ void bare_write(benchmark::State& state, bool sync_folder) {
 void BM_BareWriteFsyncRename(benchmark::State& state) { bare_write(state, false); }
 void BM_BareWriteFsyncRenameSyncFolder(benchmark::State& state) { bare_write(state, true); }
 
+// The safe write alone, without the check.
+void BM_WriteAtomically(benchmark::State& state) {
+  const std::string& text = cached_outline(static_cast<int>(state.range(0)));
+  std::filesystem::path target = bench_folder() / "safe.json";
+  for (auto _ : state) {
+    auto result = kelo::write_atomically(target, text);
+    if (!result) state.SkipWithError(result.message().c_str());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 void BM_ValidateOutlineText(benchmark::State& state) {
   const std::string& text = cached_outline(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -113,6 +125,7 @@ void BM_ValidateOutlineText(benchmark::State& state) {
 BENCHMARK(BM_SaveOutline)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareWriteFsyncRename)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareWriteFsyncRenameSyncFolder)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteAtomically)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ValidateOutlineText)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
