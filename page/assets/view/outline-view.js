@@ -34,6 +34,10 @@ export class OutlineView {
     this.selectedId = document.nodes[0]?.id ?? null;
     this.editing = null;
     this.history = new UndoHistory(100);
+    // Rows by item id and the row marked selected, so that lookups and
+    // selection changes touch only the rows concerned.
+    this.rowsById = new Map();
+    this.selectedRow = null;
 
     root.setAttribute('role', 'tree');
     root.addEventListener('keydown', (event) => this.onKeyDown(event));
@@ -50,10 +54,7 @@ export class OutlineView {
   }
 
   row(id) {
-    for (const row of this.root.children) {
-      if (row.classList.contains('row') && row.dataset.id === id) return row;
-    }
-    return null;
+    return this.rowsById.get(id) ?? null;
   }
 
   topic(text) {
@@ -73,16 +74,16 @@ export class OutlineView {
 
   select(id, focus = false) {
     this.selectedId = id;
-    let target = null;
-    for (const row of this.root.children) {
-      if (!row.classList.contains('row')) continue;
-      const on = row.dataset.id === id;
-      if (on) target = row;
-      if ((row.getAttribute('aria-selected') === 'true') !== on) {
-        row.setAttribute('aria-selected', on ? 'true' : 'false');
-        row.tabIndex = on ? 0 : -1;
-      }
+    const target = id === null ? null : this.row(id);
+    if (this.selectedRow && this.selectedRow !== target) {
+      this.selectedRow.setAttribute('aria-selected', 'false');
+      this.selectedRow.tabIndex = -1;
     }
+    if (target) {
+      target.setAttribute('aria-selected', 'true');
+      target.tabIndex = 0;
+    }
+    this.selectedRow = target;
     if (focus && target) {
       target.focus({ preventScroll: true });
       target.scrollIntoView({ block: 'nearest' });
@@ -264,6 +265,8 @@ export class OutlineView {
     const selected = node.id === this.selectedId;
     row.setAttribute('aria-selected', selected ? 'true' : 'false');
     row.tabIndex = selected ? 0 : -1;
+    if (selected) this.selectedRow = row;
+    this.rowsById.set(node.id, row);
 
     const bullet = doc.createElement('span');
     bullet.className = 'bullet';
@@ -318,8 +321,13 @@ export class OutlineView {
         editor = null;
       }
     }
+    this.rowsById.clear();
+    this.selectedRow = null;
     if (surviving) {
+      // Removed around it, never moved: moving would blur the editor and end a composition.
       for (const child of [...this.root.children]) if (child !== surviving) child.remove();
+      this.rowsById.set(this.editing.id, surviving);
+      if (surviving.getAttribute('aria-selected') === 'true') this.selectedRow = surviving;
     } else {
       this.root.replaceChildren();
     }
