@@ -87,8 +87,8 @@ X11DockPlatform::~X11DockPlatform() {
 void X11DockPlatform::connect() {
   connected_ = true;
   GtkWidget* widget = GTK_WIDGET(window_);
-  // After the shell's own handler, so the placement it follows is already current.
-  g_signal_connect_after(widget, "configure-event", G_CALLBACK(on_configure), this);
+  // Before GTK's own handler, which ends the emission.
+  g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus), this);
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus), this);
@@ -128,6 +128,7 @@ bool X11DockPlatform::appbar_new() {
 }
 
 void X11DockPlatform::appbar_remove() {
+  pending_strut_.reset();
   GdkWindow* gdk = gdk_window();
   if (!gdk) return;
   gdk_property_delete(gdk, gdk_atom_intern_static_string("_NET_WM_STRUT_PARTIAL"));
@@ -184,20 +185,31 @@ Rect X11DockPlatform::without_other_struts(Rect area) const {
 Rect X11DockPlatform::appbar_query_pos(const Rect& proposed) { return without_other_struts(proposed); }
 
 Rect X11DockPlatform::appbar_set_pos(const Rect& proposed) {
+  if (!gdk_window() || proposed.right <= 0 || proposed.bottom <= proposed.top) return Rect{};
+  // The strut goes on once the window is in the strip: openbox keeps a window
+  // that is still moving in out of struts, its own included.
+  if (outer_rect() == to_geometry(proposed)) {
+    write_strut(proposed);
+  } else {
+    pending_strut_ = proposed;
+  }
+  return proposed;
+}
+
+void X11DockPlatform::write_strut(const Rect& strip) {
   GdkWindow* gdk = gdk_window();
-  if (!gdk || proposed.right <= 0 || proposed.bottom <= proposed.top) return Rect{};
+  if (!gdk) return;
   // Struts count from the screen's left edge; the strip runs from there to
   // the dock's right edge, along the dock's own height.
   const auto value = [](std::int32_t v) { return static_cast<gulong>(std::max(v, 0)); };
-  const gulong partial[12] = {value(proposed.right), 0, 0, 0, value(proposed.top), value(proposed.bottom - 1),
+  const gulong partial[12] = {value(strip.right), 0, 0, 0, value(strip.top), value(strip.bottom - 1),
                               0, 0, 0, 0, 0, 0};
-  const gulong strut[4] = {value(proposed.right), 0, 0, 0};
+  const gulong strut[4] = {value(strip.right), 0, 0, 0};
   const GdkAtom cardinal = gdk_atom_intern_static_string("CARDINAL");
   gdk_property_change(gdk, gdk_atom_intern_static_string("_NET_WM_STRUT_PARTIAL"), cardinal, 32,
                       GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*>(partial), 12);
   gdk_property_change(gdk, gdk_atom_intern_static_string("_NET_WM_STRUT"), cardinal, 32, GDK_PROP_MODE_REPLACE,
                       reinterpret_cast<const guchar*>(strut), 4);
-  return proposed;
 }
 
 // ---- the window --------------------------------------------------------------
@@ -225,14 +237,52 @@ Result<void> X11DockPlatform::set_window_rect(const Geometry& rect) {
   const int inner_height = std::max(1, (rect.height - f.top - f.bottom) / s);
   if (!resizable_) fix_size_hints(inner_width, inner_height);
   const std::optional<Geometry> before = outer_rect();
-  gtk_window_move(window_, rect.x / s, rect.y / s);
   gtk_window_resize(window_, inner_width, inner_height);
-  if (before != rect) wait_for(rect);
+  move_frame(rect.x, rect.y, inner_width * s, inner_height * s);
+  const bool arrived = before == rect || wait_for(rect);
+  if (pending_strut_) {
+    write_strut(*pending_strut_);
+    pending_strut_.reset();
+  }
+  // Not there yet (the window manager placed it elsewhere): try again once
+  // this pass is over, as for a move by anyone else.
+  if (!arrived && !pin_source_) pin_source_ = g_idle_add(on_pin, this);
   return {};
 }
 
-void X11DockPlatform::wait_for(const Geometry& target) {
-  if (awaited_ || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return;
+void X11DockPlatform::move_frame(std::int32_t x, std::int32_t y, int inner_width, int inner_height) {
+  GdkWindow* gdk = gdk_window();
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
+  if (!gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_MOVERESIZE_WINDOW"))) {
+    gtk_window_move(window_, x / scale(), y / scale());
+    return;
+  }
+  // Asked of the window manager rather than configured directly: some window
+  // managers (openbox) re-place a window whose plain configure request asks
+  // for (0, 0), which is exactly where the dock goes.
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = GDK_WINDOW_XID(gdk);
+  event.xclient.message_type = XInternAtom(display, "_NET_MOVERESIZE_WINDOW", False);
+  event.xclient.format = 32;
+  constexpr long kNorthWest = NorthWestGravity;
+  constexpr long kAllFields = (1L << 8) | (1L << 9) | (1L << 10) | (1L << 11);
+  // Sent as the user's own request (source 2): the dock places the window
+  // where the user asked for it, and openbox applies placement rules to
+  // requests marked as the application's.
+  constexpr long kUserRequest = 2L << 12;
+  event.xclient.data.l[0] = kNorthWest | kAllFields | kUserRequest;
+  event.xclient.data.l[1] = x;
+  event.xclient.data.l[2] = y;
+  event.xclient.data.l[3] = inner_width;
+  event.xclient.data.l[4] = inner_height;
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(display);
+}
+
+bool X11DockPlatform::wait_for(const Geometry& target) {
+  if (awaited_ || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return true;
   awaited_ = target;
   arrived_ = false;
   // Runs the loop until the window manager reports the window there. The
@@ -243,6 +293,7 @@ void X11DockPlatform::wait_for(const Geometry& target) {
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
   }
   awaited_.reset();
+  return arrived_;
 }
 
 Result<void> X11DockPlatform::set_z_order(ZOrder order) {
@@ -377,7 +428,7 @@ gboolean X11DockPlatform::on_pin(gpointer self) {
   std::shared_ptr<DockWindowState> state = current_state();
   if (!state) return G_SOURCE_REMOVE;
   const std::optional<Geometry> pin = pinned_rect(*state);
-  if (pin && p->outer_rect() != pin) {
+  if (pin && p->outer_rect() != pin && p->pin_attempts_ < kMaxPinAttempts) {
     ++p->pin_attempts_;
     (void)p->set_window_rect(*pin);
   }

@@ -65,9 +65,14 @@ class X11DockPlatform final : public DockPlatform {
   int scale() const;
   std::optional<Geometry> outer_rect() const;
   void fix_size_hints(int inner_width, int inner_height);
+  // Moves the frame's top-left to (x, y) with the given inner size, physical pixels.
+  void move_frame(std::int32_t x, std::int32_t y, int inner_width, int inner_height);
   // The part of `area` that other windows' struts leave free.
   Rect without_other_struts(Rect area) const;
-  void wait_for(const Geometry& target);
+  // Runs the event loop until the window reports `target` (bounded); answers
+  // whether it did.
+  bool wait_for(const Geometry& target);
+  void write_strut(const Rect& strip);
 
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
@@ -84,6 +89,7 @@ class X11DockPlatform final : public DockPlatform {
   SavedOnTop saved_on_top_;
   bool resizable_ = true;
   Frame frame_;
+  std::optional<Rect> pending_strut_;  // set once the window reaches the strip
   std::optional<Geometry> awaited_;
   bool arrived_ = false;
   guint pin_source_ = 0;
