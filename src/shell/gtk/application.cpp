@@ -283,7 +283,7 @@ void Application::track_placement(Window& window) {
     if (auto* facility = w->app_.window_state()) facility->observe(w->label(), w->observe());
     return FALSE;
   };
-  g_signal_connect_after(window.window_, "configure-event", G_CALLBACK(follow), &window);
+  g_signal_connect(window.window_, "configure-event", G_CALLBACK(follow), &window);
   g_signal_connect_after(window.window_, "window-state-event", G_CALLBACK(follow), &window);
 }
 
