@@ -13,10 +13,22 @@ export const CSP = "default-src 'self'; script-src 'self'; style-src 'self' 'uns
 
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8' };
 
-/** Serves page/ on a free localhost port. */
+/**
+ * Serves page/ on a free localhost port. For a browser driver without init
+ * scripts (WebKit's WebDriver), "/index.html?host=<config JSON>" serves the
+ * document with the fake host's script placed before the page's own, and
+ * "/fake-host.js?host=..." serves that script.
+ */
 export async function startServer() {
   const server = http.createServer(async (request, response) => {
-    const urlPath = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    const url = new URL(request.url, 'http://localhost');
+    const urlPath = decodeURIComponent(url.pathname);
+    const hostConfig = url.searchParams.get('host');
+    if (urlPath === '/fake-host.js' && hostConfig !== null) {
+      response.writeHead(200, { 'Content-Type': TYPES['.js'], 'Content-Security-Policy': CSP, 'Cache-Control': 'no-store' });
+      response.end(`(${installFakeHost.toString()})(${hostConfig});`);
+      return;
+    }
     if (urlPath === '/favicon.ico') {
       response.writeHead(204).end();
       return;
@@ -27,7 +39,11 @@ export async function startServer() {
       return;
     }
     try {
-      const body = await readFile(file);
+      let body = await readFile(file);
+      if (hostConfig !== null && urlPath.endsWith('.html')) {
+        const tag = `<script src="fake-host.js?host=${encodeURIComponent(hostConfig)}"></script>\n<link rel="stylesheet"`;
+        body = body.toString('utf8').replace('<link rel="stylesheet"', tag);
+      }
       response.writeHead(200, {
         'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream',
         'Content-Security-Policy': CSP,
@@ -128,6 +144,11 @@ function installFakeHost(config) {
         return Promise.resolve(JSON.stringify({ alwaysOnTop: false }));
       case 'dock_status':
         return Promise.resolve(JSON.stringify({ supported: false, enabled: false, error: null }));
+      // The window controls start with these: free window, dock off.
+      case 'load_settings':
+        return Promise.resolve('{"alwaysOnTop":false}');
+      case 'dock_status':
+        return Promise.resolve('{"supported":true,"enabled":false,"error":null}');
       case 'save_window_state':
         return host.windowStateError ? Promise.reject(host.windowStateError) : Promise.resolve('null');
       case 'plugin:window|destroy':
@@ -151,7 +172,7 @@ function installFakeHost(config) {
         return Promise.resolve('null');
     }
   };
-  window.webkit = {
+  const transport = {
     messageHandlers: {
       kelo: {
         postMessage(message) {
@@ -161,6 +182,8 @@ function installFakeHost(config) {
       },
     },
   };
+  // WebKit has a built-in window.webkit; shadow it.
+  Object.defineProperty(window, 'webkit', { configurable: true, get: () => transport });
 }
 
 /** A document with readable ids: spec is a list of [text, children?]. */
@@ -209,13 +232,18 @@ export async function openPage(owner, server, config = {}, { ready = true, viewp
  * edited.
  */
 export function rows(page) {
-  return page.$$eval('#outline > .row', (list) => list.map((row) => {
+  return page.evaluate(readRows);
+}
+
+/** Runs in the page: the rows as `rows` describes them. */
+export function readRows() {
+  return [...document.querySelectorAll('#outline > .row')].map((row) => {
     const editor = row.querySelector('textarea');
     const text = editor ? editor.value : row.querySelector('.topic').textContent;
     return '-'.repeat(Number(row.dataset.depth) - 1) + text
       + (row.getAttribute('aria-selected') === 'true' ? '*' : '')
       + (row.dataset.mode === 'edit' ? '✎' : '');
-  }));
+  });
 }
 
 export function rowLocator(page, text) {

@@ -8,9 +8,15 @@ function imeOwns(event, composing) {
   return composing || event.isComposing === true || event.keyCode === 229;
 }
 
-function editAction(event) {
+/** The key's name. WebKitGTK reports Shift+Tab (the ISO_Left_Tab keysym) as
+ *  "Unidentified" with the code "Tab". */
+function keyName(event) {
+  return event.key === 'Unidentified' && event.code === 'Tab' ? 'Tab' : event.key;
+}
+
+function editAction(event, key) {
   if (event.ctrlKey || event.metaKey || event.altKey) return null;
-  switch (event.key) {
+  switch (key) {
     case 'Enter': return 'add';
     case 'Tab': return event.shiftKey ? 'outdent' : 'indent';
     case 'Escape': return 'finish';
@@ -18,8 +24,8 @@ function editAction(event) {
   }
 }
 
-function selectionAction(event, selectedTextEmpty) {
-  const { ctrlKey: ctrl, metaKey: meta, altKey: alt, shiftKey: shift, key } = event;
+function selectionAction(event, key, selectedTextEmpty) {
+  const { ctrlKey: ctrl, metaKey: meta, altKey: alt, shiftKey: shift } = event;
   if (ctrl && !meta && !alt && !shift && key.toLowerCase() === 'z') return 'undo';
   if (alt && shift && !ctrl && !meta) {
     if (key === 'ArrowUp') return 'up';
@@ -40,7 +46,7 @@ function selectionAction(event, selectedTextEmpty) {
 }
 
 /**
- * @param {{key: string, ctrlKey?: boolean, metaKey?: boolean, altKey?: boolean,
+ * @param {{key: string, code?: string, ctrlKey?: boolean, metaKey?: boolean, altKey?: boolean,
  *          shiftKey?: boolean, isComposing?: boolean, keyCode?: number}} event
  * @param {boolean} composing the view's composing flag
  * @param {'edit'|'selection'} mode
@@ -49,5 +55,6 @@ function selectionAction(event, selectedTextEmpty) {
  */
 export function keyAction(event, composing, mode, selectedTextEmpty) {
   if (imeOwns(event, composing)) return null;
-  return mode === 'edit' ? editAction(event) : selectionAction(event, selectedTextEmpty);
+  const key = keyName(event);
+  return mode === 'edit' ? editAction(event, key) : selectionAction(event, key, selectedTextEmpty);
 }

@@ -73,6 +73,13 @@ test('key map in both modes', () => {
   }
 });
 
+test('Shift+Tab reported as an unidentified key with the Tab code still outdents', () => {
+  for (const mode of ['edit', 'selection']) {
+    assert.equal(keyAction({ ...keyEvent('Unidentified', 's'), code: 'Tab' }, false, mode, false), 'outdent', mode);
+    assert.equal(keyAction({ ...keyEvent('Unidentified', ''), code: 'KeyQ' }, false, mode, false), null, mode);
+  }
+});
+
 test('no action while an input method owns the key, in either mode', () => {
   const guards = [
     ['view composing flag', {}, true],
