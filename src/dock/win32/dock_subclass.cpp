@@ -66,10 +66,10 @@ LRESULT docked_message(DockWindowState& state, HWND window, UINT message, WPARAM
     case WM_WINDOWPOSCHANGING:
       if (std::optional<Geometry> pinned = pinned_rect(state)) {
         auto* pos = reinterpret_cast<WINDOWPOS*>(lparam);
-        (void)pos;
-        
-        
-        
+        pos->x = pinned->x;
+        pos->y = pinned->y;
+        pos->cx = pinned->width;
+        pos->cy = pinned->height;
       }
       break;
     case WM_WINDOWPOSCHANGED:
@@ -77,7 +77,7 @@ LRESULT docked_message(DockWindowState& state, HWND window, UINT message, WPARAM
       break;
     case WM_NCHITTEST: {
       const LRESULT hit = ::DefSubclassProc(window, message, wparam, lparam);
-      (void)area_of(hit); return hit;
+      return filter_hit_test(state, area_of(hit)) == area_of(hit) ? hit : HTCLIENT;
     }
     case WM_SYSCOMMAND:
       if (drops_system_command(state, command_of(wparam))) return 0;

@@ -116,7 +116,7 @@ Result<void> Win32DockPlatform::set_z_order(ZOrder order) {
     case ZOrder::NotTopmost: after = HWND_NOTOPMOST; break;
     case ZOrder::Topmost: after = HWND_TOPMOST; break;
     case ZOrder::Top: after = HWND_TOP; break;
-    case ZOrder::Bottom: after = HWND_TOP; break;
+    case ZOrder::Bottom: after = HWND_BOTTOM; break;
   }
   return window_call(::SetWindowPos(window_, after, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE));
 }
