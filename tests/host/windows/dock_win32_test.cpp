@@ -1,7 +1,9 @@
 // The dock's shared logic on a real Win32 window, through the Win32 platform
 // and the window subclass, against Wine's own AppBar list. Wine negotiates
 // AppBar rectangles but never changes the work area, and its DWM calls are
-// stubs, so those two effects are not checked here.
+// stubs, so those two effects are not checked here. The windows stay hidden:
+// showing one costs Wine a wait for a window manager that Xvfb does not have,
+// and nothing the dock does depends on it.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -49,7 +51,7 @@ LRESULT CALLBACK shell_window_proc(HWND window, UINT message, WPARAM wparam, LPA
 
 constexpr wchar_t kClass[] = L"kelo-dock-test-window";
 
-HWND create_window(int x, int y, int width, int height, DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE) {
+HWND create_window(int x, int y, int width, int height, DWORD style = WS_OVERLAPPEDWINDOW) {
   return ::CreateWindowExW(0, kClass, L"KELO", style, x, y, width, height, nullptr, nullptr,
                            ::GetModuleHandleW(nullptr), nullptr);
 }
