@@ -257,7 +257,3 @@ export async function press(page, keys) {
     else await page.keyboard.press(key);
   }
 }
-
-export function host(page, expression) {
-  return page.evaluate(expression);
-}
