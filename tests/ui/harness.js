@@ -144,11 +144,6 @@ function installFakeHost(config) {
         return Promise.resolve(JSON.stringify({ alwaysOnTop: false }));
       case 'dock_status':
         return Promise.resolve(JSON.stringify({ supported: false, enabled: false, error: null }));
-      // The window controls start with these: free window, dock off.
-      case 'load_settings':
-        return Promise.resolve('{"alwaysOnTop":false}');
-      case 'dock_status':
-        return Promise.resolve('{"supported":true,"enabled":false,"error":null}');
       case 'save_window_state':
         return host.windowStateError ? Promise.reject(host.windowStateError) : Promise.resolve('null');
       case 'plugin:window|destroy':
