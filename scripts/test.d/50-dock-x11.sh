@@ -79,11 +79,13 @@ click_fixed_mode() {
 echo "-- docking from the button"
 start_kelo first
 # The button is disabled until the page's controls have started; a click on
-# it before then does nothing, so click until the strip is reserved.
+# it before then does nothing, so click until the strip is reserved. Each
+# click gets long enough that a slow dock is not clicked a second time (which
+# would undock it again).
 docked=
-for _ in $(seq 15); do
+for _ in $(seq 8); do
   click_fixed_mode
-  if wait_until 2 '[ -n "$(strut)" ]'; then docked=1; break; fi
+  if wait_until 5 '[ -n "$(strut)" ]'; then docked=1; break; fi
 done
 [ -n "$docked" ] || fail "clicking the fixed-mode button did not dock"
 wait_until 5 '[ "$(geometry | cut -d" " -f1,2,4)" = "0 0 1080" ]' || fail "docked window not at the left edge: $(geometry)"
