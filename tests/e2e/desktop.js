@@ -1,0 +1,185 @@
+// A real desktop for end-to-end tests: Xvfb, openbox and the real KELO
+// binary, driven with real X input events through xdotool. Every wait is for
+// a condition, bounded, and fails with a message that says what was awaited.
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const projectRoot = path.resolve(here, '../..');
+export const keloBinary = process.env.KELO_BINARY ?? path.join(projectRoot, 'build/src/app/kelo');
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Polls `probe` until it returns a truthy value; throws `what` after `timeoutMs`. */
+export async function waitFor(what, probe, { timeoutMs = 15000, intervalMs = 50 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let lastError;
+  for (;;) {
+    try {
+      const value = await probe();
+      if (value) return value;
+    } catch (error) {
+      lastError = error;
+    }
+    if (Date.now() > deadline) {
+      const reason = lastError ? ` (last error: ${lastError.message})` : '';
+      throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}${reason}`);
+    }
+    await sleep(intervalMs);
+  }
+}
+
+/** Starts Xvfb on a display number it picks itself, so parallel desktops never collide. */
+async function startXvfb(width, height) {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  xvfb.stderr.on('data', (chunk) => { stderr += chunk; });
+  let announced = '';
+  xvfb.stdio[3].on('data', (chunk) => { announced += chunk; });
+  const number = await waitFor('Xvfb to announce its display', () => {
+    if (xvfb.exitCode !== null) throw new Error(`Xvfb exited: ${stderr}`);
+    return announced.includes('\n') ? announced.trim() : null;
+  });
+  return { xvfb, display: `:${number}` };
+}
+
+/** Starts Xvfb and openbox; returns the display with helpers for input and screenshots. */
+export async function startDesktop({ width = 1280, height = 1024 } = {}) {
+  const { xvfb, display } = await startXvfb(width, height);
+  const children = [xvfb];
+  const env = { ...process.env, DISPLAY: display };
+  await waitFor(`Xvfb on ${display}`, () => {
+    try {
+      execFileSync('xdpyinfo', [], { env, stdio: 'ignore' });
+      return true;
+    } catch {
+      return false;
+    }
+  });
+  const openbox = spawn('openbox', ['--config-file', path.join(here, 'openbox-rc.xml')], {
+    env,
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let openboxErrors = '';
+  openbox.stderr.on('data', (chunk) => { openboxErrors += chunk; });
+  children.push(openbox);
+  await waitFor('openbox to manage the screen', () => {
+    if (openbox.exitCode !== null) throw new Error(`openbox exited: ${openboxErrors}`);
+    try {
+      return execFileSync('wmctrl', ['-m'], { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).includes('Openbox');
+    } catch {
+      return false;
+    }
+  });
+
+  const x = (command, args) => execFileSync(command, args, { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
+
+  return {
+    display,
+    env,
+    x,
+    /** Real key presses, e.g. key('ctrl+z'), key('Return'). */
+    key: (...keys) => x('xdotool', ['key', '--delay', '40', ...keys]),
+    /** Types text as real key events (Japanese included: xdotool maps the keysyms). */
+    type: (text) => x('xdotool', ['type', '--delay', '40', text]),
+    mouseMove: (px, py) => x('xdotool', ['mousemove', String(px), String(py)]),
+    mouseDown: () => x('xdotool', ['mousedown', '1']),
+    mouseUp: () => x('xdotool', ['mouseup', '1']),
+    click: (px, py) => x('xdotool', ['mousemove', String(px), String(py), 'click', '1']),
+    screenshot: (file) => x('import', ['-window', 'root', file]),
+    async stop() {
+      for (const child of children.reverse()) child.kill('SIGTERM');
+      await Promise.all(children.map((child) => new Promise((resolve) => {
+        if (child.exitCode !== null || child.signalCode !== null) resolve();
+        else child.once('exit', resolve);
+      })));
+    },
+  };
+}
+
+/** A private home for one KELO user: XDG folders under a temporary directory. */
+export function makeHome() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kelo-e2e-'));
+  const dirs = {
+    root,
+    XDG_DATA_HOME: path.join(root, 'share'),
+    XDG_STATE_HOME: path.join(root, 'state'),
+    XDG_CONFIG_HOME: path.join(root, 'config'),
+    XDG_CACHE_HOME: path.join(root, 'cache'),
+    XDG_RUNTIME_DIR: path.join(root, 'run'),
+  };
+  fs.mkdirSync(dirs.XDG_RUNTIME_DIR, { mode: 0o700 });
+  return {
+    ...dirs,
+    roaming: path.join(dirs.XDG_DATA_HOME, 'app.talvik.kelo'),
+    local: path.join(dirs.XDG_STATE_HOME, 'app.talvik.kelo'),
+    get outlinePath() { return path.join(this.roaming, 'outline.json'); },
+    get windowStatePath() { return path.join(this.local, 'window-state.json'); },
+    readOutline() {
+      try {
+        return JSON.parse(fs.readFileSync(this.outlinePath, 'utf8'));
+      } catch {
+        return null;
+      }
+    },
+    remove() { fs.rmSync(root, { recursive: true, force: true }); },
+  };
+}
+
+const running = new Set();
+
+/** Ends every KELO a failed test left running, so the next test sees only its own window. */
+export function killAllKelo() {
+  for (const child of running) {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+  }
+  running.clear();
+}
+
+/** Starts the real binary on the desktop for the given home; resolves once its window is mapped. */
+export async function startKelo(desktop, home) {
+  const env = {
+    ...desktop.env,
+    HOME: home.root,
+    XDG_DATA_HOME: home.XDG_DATA_HOME,
+    XDG_STATE_HOME: home.XDG_STATE_HOME,
+    XDG_CONFIG_HOME: home.XDG_CONFIG_HOME,
+    XDG_CACHE_HOME: home.XDG_CACHE_HOME,
+    XDG_RUNTIME_DIR: home.XDG_RUNTIME_DIR,
+    GDK_BACKEND: 'x11',
+    LANG: 'C.UTF-8',
+  };
+  const child = spawn(keloBinary, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  running.add(child);
+  let stderr = '';
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  const windowId = await waitFor('the KELO window to be mapped', () => {
+    if (child.exitCode !== null) throw new Error(`kelo exited early with ${child.exitCode}: ${stderr}`);
+    try {
+      return desktop.x('xdotool', ['search', '--onlyvisible', '--pid', String(child.pid), '--name', '^KELO$']).split('\n')[0];
+    } catch {
+      return null;
+    }
+  });
+  return {
+    child,
+    windowId,
+    exited,
+    get stderr() { return stderr; },
+    /** The client area's place on the screen and its size, as the X server has it. */
+    geometry() {
+      const out = desktop.x('xwininfo', ['-id', windowId]);
+      const read = (label) => Number(out.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
+      return { x: read('Absolute upper-left X'), y: read('Absolute upper-left Y'), width: read('Width'), height: read('Height') };
+    },
+    activate() { desktop.x('xdotool', ['windowactivate', '--sync', windowId]); },
+    /** Asks the window manager to close the window, as a click on its close button does. */
+    requestClose() { desktop.x('wmctrl', ['-i', '-c', windowId]); },
+  };
+}
