@@ -8,6 +8,10 @@ missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
+# Node.js may come from elsewhere than Debian (its npm then conflicts with
+# Debian's): only ask Debian for them when the commands are missing.
+command -v node > /dev/null || missing="$missing nodejs"
+command -v npm > /dev/null || missing="$missing npm"
 if [ -n "$missing" ]; then
   echo "Installing Debian packages:$missing"
   export DEBIAN_FRONTEND=noninteractive
