@@ -12,15 +12,21 @@ kelo_x11_start() {
   <keyboard></keyboard>
 </openbox_config>
 XML
-  exec {fd}<> <(:)
-  Xvfb -displayfd "$fd" -screen 0 1280x1024x24 -nolisten tcp > "$KELO_X11_DIR/xvfb.log" 2>&1 &
-  KELO_XVFB_PID=$!
   local display=""
-  for _ in $(seq 1 100); do
-    read -r -t 0.1 -u "$fd" display && break
+  for n in $(seq 90 150); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+      display=$n
+      break
+    fi
   done
-  exec {fd}<&-
-  if [ -z "$display" ]; then
+  [ -n "$display" ] || { echo "no free X display number" >&2; return 1; }
+  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp > "$KELO_X11_DIR/xvfb.log" 2>&1 &
+  KELO_XVFB_PID=$!
+  for _ in $(seq 1 100); do
+    xdpyinfo -display ":$display" > /dev/null 2>&1 && break
+    sleep 0.1
+  done
+  if ! xdpyinfo -display ":$display" > /dev/null 2>&1; then
     echo "Xvfb did not start" >&2
     return 1
   fi
@@ -37,10 +43,11 @@ XML
 }
 
 kelo_x11_stop() {
-  [ -n "${KELO_OPENBOX_PID:-}" ] && kill "$KELO_OPENBOX_PID" 2>/dev/null
-  [ -n "${KELO_XVFB_PID:-}" ] && kill "$KELO_XVFB_PID" 2>/dev/null
-  wait 2>/dev/null
-  [ -n "${KELO_X11_DIR:-}" ] && rm -rf "$KELO_X11_DIR"
+  local pid
+  for pid in ${KELO_OPENBOX_PID:-} ${KELO_XVFB_PID:-}; do
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
+  [ -n "${KELO_X11_DIR:-}" ] && rm -rf "$KELO_X11_DIR" 2>/dev/null
   return 0
 }
 

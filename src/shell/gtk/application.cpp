@@ -106,8 +106,17 @@ int Window::scale_factor() const { return std::max(1, gtk_widget_get_scale_facto
 ObservedWindow Window::observe() const {
   ObservedWindow observed;
   int width = 0, height = 0, x = 0, y = 0;
-  gtk_window_get_size(window_, &width, &height);
-  gtk_window_get_position(window_, &x, &y);
+  // The native window's own size is current inside configure handlers, where
+  // gtk_window_get_size may still report the previous one.
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (native) {
+    width = gdk_window_get_width(native);
+    height = gdk_window_get_height(native);
+    gdk_window_get_root_origin(native, &x, &y);
+  } else {
+    gtk_window_get_size(window_, &width, &height);
+    gtk_window_get_position(window_, &x, &y);
+  }
   const int scale = scale_factor();
   observed.width = std::int64_t{width} * scale;
   observed.height = std::int64_t{height} * scale;
