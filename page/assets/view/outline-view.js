@@ -14,6 +14,16 @@ function itemLabel(text) {
   return text === '' ? EMPTY_LABEL : text;
 }
 
+/** Whether `after` is `before` with text inserted at one place (nothing removed). */
+function isInsertion(before, after) {
+  if (after.length < before.length) return false;
+  let start = 0;
+  while (start < before.length && before[start] === after[start]) start++;
+  let end = 0;
+  while (end < before.length - start && before[before.length - 1 - end] === after[after.length - 1 - end]) end++;
+  return start + end === before.length;
+}
+
 function sameNodes(a, b) {
   return JSON.stringify(a.nodes) === JSON.stringify(b.nodes);
 }
@@ -34,13 +44,18 @@ export class OutlineView {
     this.selectedId = document.nodes[0]?.id ?? null;
     this.editing = null;
     this.history = new UndoHistory(100);
-    // Rows by item id and the row marked selected, so that lookups and
-    // selection changes touch only the rows concerned.
+    // Rows by item id and the row marked selected, so that lookups,
+    // selection changes and renders touch only the rows concerned.
     this.rowsById = new Map();
     this.selectedRow = null;
+    // What each row currently shows, so a render touches only rows that differ.
+    this.shown = new WeakMap();
+    // The value each editor's height was last fitted to.
+    this.fitted = new WeakMap();
 
     root.setAttribute('role', 'tree');
     root.addEventListener('keydown', (event) => this.onKeyDown(event));
+    this.listenToRows();
     attachDragAndDrop({
       outline: root,
       getDocument: () => this.document,
@@ -109,7 +124,7 @@ export class OutlineView {
     editor.setAttribute('aria-label', `${location.depth}階層の項目`);
     editor.value = location.node.text;
     editor.addEventListener('input', () => {
-      this.resize(editor);
+      this.fitAfterInput(editor);
       this.updateText(id, editor);
     });
     editor.addEventListener('compositionstart', () => { this.composing = true; });
@@ -146,8 +161,11 @@ export class OutlineView {
     row.dataset.mode = 'selection';
     row.draggable = true;
     const text = findNode(this.document.nodes, id)?.node.text ?? '';
-    row.querySelector(':scope > .remove').setAttribute('aria-label', `${itemLabel(text)}を削除`);
+    const remove = row.querySelector(':scope > .remove');
+    remove.setAttribute('aria-label', `${itemLabel(text)}を削除`);
+    if (row.getAttribute('aria-label') !== itemLabel(text)) row.setAttribute('aria-label', itemLabel(text));
     if (editor) editor.replaceWith(this.topic(text));
+    this.shown.set(row, { depth: Number(row.dataset.depth), text, hasChildren: remove.disabled });
     if (focus) this.select(id, true);
   }
 
@@ -250,6 +268,42 @@ export class OutlineView {
     }
   }
 
+  // One set of listeners on the outline serves every row, present and future.
+  listenToRows() {
+    const rowOf = (target) => {
+      const row = target instanceof Element ? target.closest('.row') : null;
+      return row && row.parentElement === this.root ? row : null;
+    };
+    const onRowItself = (event) => !(event.target instanceof Element && event.target.closest('button, textarea'));
+    this.root.addEventListener('focusin', (event) => {
+      const row = event.target;
+      if (!(row instanceof Element) || row.parentElement !== this.root || !row.classList.contains('row')) return;
+      if (this.composing) return;
+      this.finishEdit(false);
+      this.select(row.dataset.id, false);
+    });
+    this.root.addEventListener('click', (event) => {
+      const row = rowOf(event.target);
+      if (!row) return;
+      const remove = event.target.closest('button');
+      if (remove) {
+        if (!remove.classList.contains('remove') || remove.parentElement !== row || this.composing) return;
+        const { id } = row.dataset;
+        this.finishEdit(false);
+        this.select(id, false);
+        this.act('delete', id);
+        return;
+      }
+      if (!onRowItself(event) || this.composing) return;
+      this.finishEdit(false);
+      this.select(row.dataset.id, true);
+    });
+    this.root.addEventListener('dblclick', (event) => {
+      const row = rowOf(event.target);
+      if (row && onRowItself(event)) this.beginEdit(row.dataset.id);
+    });
+  }
+
   createRow(node, depth, hasChildren) {
     const doc = this.root.ownerDocument;
     const row = doc.createElement('div');
@@ -262,11 +316,9 @@ export class OutlineView {
     row.setAttribute('role', 'treeitem');
     row.setAttribute('aria-level', String(depth));
     row.setAttribute('aria-label', itemLabel(node.text));
-    const selected = node.id === this.selectedId;
-    row.setAttribute('aria-selected', selected ? 'true' : 'false');
-    row.tabIndex = selected ? 0 : -1;
-    if (selected) this.selectedRow = row;
-    this.rowsById.set(node.id, row);
+    // Selection is marked afterwards by select(), which keeps track of the one selected row.
+    row.setAttribute('aria-selected', 'false');
+    row.tabIndex = -1;
 
     const bullet = doc.createElement('span');
     bullet.className = 'bullet';
@@ -282,34 +334,42 @@ export class OutlineView {
     remove.disabled = hasChildren;
 
     row.append(bullet, this.topic(node.text), remove);
-
-    const id = node.id;
-    const onRowItself = (event) => !(event.target instanceof Element && event.target.closest('button, textarea'));
-    row.addEventListener('focus', () => {
-      if (this.composing) return;
-      this.finishEdit(false);
-      this.select(id, false);
-    });
-    row.addEventListener('click', (event) => {
-      if (!onRowItself(event) || this.composing) return;
-      this.finishEdit(false);
-      this.select(id, true);
-    });
-    row.addEventListener('dblclick', (event) => {
-      if (onRowItself(event)) this.beginEdit(id);
-    });
-    remove.addEventListener('click', () => {
-      if (this.composing) return;
-      this.finishEdit(false);
-      this.select(id, false);
-      this.act('delete', id);
-    });
+    this.shown.set(row, { depth, text: node.text, hasChildren });
     return row;
   }
 
+  // Brings a row built earlier up to date, writing only what differs from
+  // what it shows, so that the result equals a freshly built row.
+  updateRow(row, node, depth, hasChildren) {
+    const shown = this.shown.get(row);
+    if (shown.depth !== depth) {
+      row.dataset.depth = String(depth);
+      row.style.setProperty('--depth', String(depth - 1));
+      row.setAttribute('aria-level', String(depth));
+      shown.depth = depth;
+    }
+    if (shown.text !== node.text) {
+      row.setAttribute('aria-label', itemLabel(node.text));
+      row.querySelector(':scope > .topic').textContent = node.text;
+      row.querySelector(':scope > .remove').setAttribute('aria-label', `${itemLabel(node.text)}を削除`);
+      shown.text = node.text;
+    }
+    if (shown.hasChildren !== hasChildren) {
+      const remove = row.querySelector(':scope > .remove');
+      remove.title = hasChildren ? '先に子を移動してください' : 'この項目を削除';
+      remove.disabled = hasChildren;
+      shown.hasChildren = hasChildren;
+    }
+  }
+
+  // Leaves the outline exactly as building every row afresh would, but keeps
+  // the rows of items that are still there, updates only what differs and
+  // moves only rows whose place changed: rebuilding thousands of rows makes
+  // every structural change slow.
   render(focus = false) {
     let surviving = null;
     let editor = null;
+    let abandoned = null;
     if (this.editing) {
       surviving = this.row(this.editing.id);
       editor = surviving?.querySelector(':scope > textarea') ?? null;
@@ -317,49 +377,84 @@ export class OutlineView {
       if (!surviving || !editor || !findNode(this.document.nodes, this.editing.id)) {
         this.editing = null;
         this.composing = false;
+        abandoned = surviving;
         surviving = null;
         editor = null;
       }
     }
-    this.rowsById.clear();
-    this.selectedRow = null;
-    if (surviving) {
-      // Removed around it, never moved: moving would blur the editor and end a composition.
-      for (const child of [...this.root.children]) if (child !== surviving) child.remove();
-      this.rowsById.set(this.editing.id, surviving);
-      if (surviving.getAttribute('aria-selected') === 'true') this.selectedRow = surviving;
-    } else {
-      this.root.replaceChildren();
-    }
-    this.root.tabIndex = this.document.nodes.length > 0 ? -1 : 0;
 
-    const before = this.root.ownerDocument.createDocumentFragment();
-    const after = this.root.ownerDocument.createDocumentFragment();
-    let reached = false;
+    const order = [];
     const walk = (nodes, depth) => {
       for (const node of nodes) {
-        if (surviving && node.id === this.editing.id) {
-          surviving.dataset.depth = String(depth);
-          surviving.style.setProperty('--depth', String(depth - 1));
-          surviving.setAttribute('aria-level', String(depth));
-          editor.setAttribute('aria-label', `${depth}階層の項目`);
-          reached = true;
-        } else {
-          (reached ? after : before).append(this.createRow(node, depth, node.children.length > 0));
-        }
+        order.push({ node, depth });
         walk(node.children, depth + 1);
       }
     };
     walk(this.document.nodes, 1);
-    if (surviving) {
-      this.root.insertBefore(before, surviving);
-      this.root.append(after);
-    } else {
-      this.root.append(before);
-    }
+    const wanted = new Set(order.map(({ node }) => node.id));
 
-    if (this.selectedId !== null) this.select(this.selectedId, focus && !editor);
-    else if (focus) this.root.focus();
+    // Drop rows of items that have gone, the row of an edit that did not
+    // survive, and anything else (the drop line); never the surviving row. Rows are looked at through the map, not the DOM: reading
+    // thousands of rows' attributes costs more than the rest of the render.
+    for (const [id, row] of this.rowsById) {
+      if (row !== surviving && (!wanted.has(id) || row === abandoned)) {
+        row.remove();
+        this.rowsById.delete(id);
+      }
+    }
+    if (this.root.childElementCount !== this.rowsById.size) {
+      for (const child of [...this.root.children]) {
+        if (this.rowsById.get(child.dataset.id) !== child) child.remove();
+      }
+    }
+    const kept = this.rowsById;
+    if (this.selectedRow && !this.selectedRow.isConnected) this.selectedRow = null;
+    const emptyTabIndex = this.document.nodes.length > 0 ? -1 : 0;
+    if (this.root.tabIndex !== emptyTabIndex) this.root.tabIndex = emptyTabIndex;
+
+    // Rows are placed in document order at a moving cursor. The surviving row
+    // is never moved (that would blur the editor and end a composition): rows
+    // stranded before it are pulled after it when their turn comes.
+    let cursor = this.root.firstElementChild;
+    let batch = null;
+    const flush = () => {
+      if (batch) this.root.insertBefore(batch, cursor);
+      batch = null;
+    };
+    for (const { node, depth } of order) {
+      const hasChildren = node.children.length > 0;
+      let row = kept.get(node.id);
+      if (row === surviving && surviving) {
+        surviving.dataset.depth = String(depth);
+        surviving.style.setProperty('--depth', String(depth - 1));
+        surviving.setAttribute('aria-level', String(depth));
+        editor.setAttribute('aria-label', `${depth}階層の項目`);
+        const shown = this.shown.get(surviving);
+        if (shown) shown.depth = depth;
+        flush();
+        cursor = surviving.nextElementSibling;
+        continue;
+      }
+      if (row) {
+        this.updateRow(row, node, depth, hasChildren);
+        if (row === cursor) {
+          flush();
+          cursor = cursor.nextElementSibling;
+        } else {
+          flush();
+          this.root.insertBefore(row, cursor);
+        }
+      } else {
+        row = this.createRow(node, depth, hasChildren);
+        this.rowsById.set(node.id, row);
+        batch ??= this.root.ownerDocument.createDocumentFragment();
+        batch.append(row);
+      }
+    }
+    flush();
+
+    this.select(this.selectedId, focus && !editor && this.selectedId !== null);
+    if (this.selectedId === null && focus) this.root.focus();
 
     if (editor) {
       editor.focus({ preventScroll: true });
@@ -371,6 +466,22 @@ export class OutlineView {
   resize(editor) {
     editor.style.height = '0';
     editor.style.height = `${editor.scrollHeight}px`;
+    this.fitted.set(editor, editor.value);
+  }
+
+  // Typing only inserts text, which can make the editor taller but never
+  // shorter: then growing when the text overflows is enough, and the outline
+  // is not laid out twice per keystroke (collapsing the editor to measure it
+  // moves every row below). Anything else gets the full fit.
+  fitAfterInput(editor) {
+    const before = this.fitted.get(editor);
+    const after = editor.value;
+    if (before === undefined || !isInsertion(before, after)) {
+      this.resize(editor);
+      return;
+    }
+    this.fitted.set(editor, after);
+    if (editor.scrollHeight > editor.clientHeight) editor.style.height = `${editor.scrollHeight}px`;
   }
 
   resizeAll() {
