@@ -13,8 +13,10 @@ namespace kelo {
 struct StartOptions {
   const shell::AssetTable* page = nullptr;
   DockInstaller install_dock;
-  // Test builds only: extra commands and the page's console on stdout.
+  // Commands beyond the file commands and save_window_state (the dock's,
+  // a test build's probe command).
   std::function<void(shell::CommandTable&, HostState&)> extra_commands;
+  // Test builds only: the page's console on stdout.
   bool console_to_stdout = false;
   std::string start_page = "index.html";
 };
