@@ -1,6 +1,8 @@
 // Benchmark of the editor page in Chromium (not a test): time from an input
 // event in the editor to the next frame, and from a structural key (Tab) to the
-// next frame, which covers the commit and the rebuild of every row.
+// next frame, which covers the commit and the update of the rows. The floor is
+// the same typing measurement on a page holding only a textarea: waiting for
+// the next frame costs that much whatever the page does.
 //   node tests/ui/bench/editor-bench.mjs [items...]   (default: 1000 5000)
 import { startServer, launchBrowser, openPage } from '../harness.js';
 
@@ -43,19 +45,36 @@ function stats(values) {
   return `median ${pick(0.5).toFixed(1)} ms, p90 ${pick(0.9).toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms`;
 }
 
+async function typeAndWait(page, count, offset = 0) {
+  for (let i = 0; i < count; i++) {
+    await page.keyboard.type('あ');
+    await page.waitForFunction((k) => window.__bench.samples.length >= k, offset + i + 1);
+  }
+}
+
+async function floor(browser) {
+  const context = await browser.newContext({ viewport: { width: 420, height: 800 } });
+  const page = await context.newPage();
+  await page.setContent('<textarea rows="1"></textarea>');
+  await page.evaluate(installProbe);
+  await page.focus('textarea');
+  await typeAndWait(page, KEYSTROKES);
+  const samples = await page.evaluate(() => window.__bench.samples.map((s) => s.ms));
+  await context.close();
+  return samples;
+}
+
 const server = await startServer();
 const browser = await launchBrowser();
 try {
+  console.log(`floor (a page with one textarea): typing ${stats(await floor(browser))}`);
   for (const n of SIZES) {
     const page = await openPage(browser, server, { outline: bigOutline(n), manualTimers: true }, { viewport: { width: 420, height: 800 } });
     await page.evaluate(installProbe);
     // Edit the last top-level item's second child (a leaf with a previous sibling).
     const rows = await page.$$('#outline > .row[data-depth="2"]');
     await rows.at(-1).dblclick();
-    for (let i = 0; i < KEYSTROKES; i++) {
-      await page.keyboard.type('あ');
-      await page.waitForFunction((k) => window.__bench.samples.length >= k, i + 1);
-    }
+    await typeAndWait(page, KEYSTROKES);
     await page.keyboard.press('Escape');
     for (let i = 0; i < STRUCTURAL; i++) {
       await page.keyboard.press(i % 2 === 0 ? 'Tab' : 'Shift+Tab');
