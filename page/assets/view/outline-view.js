@@ -394,8 +394,9 @@ export class OutlineView {
     const wanted = new Set(order.map(({ node }) => node.id));
 
     // Drop rows of items that have gone, the row of an edit that did not
-    // survive, and anything else (the drop line); never the surviving row. Rows are looked at through the map, not the DOM: reading
-    // thousands of rows' attributes costs more than the rest of the render.
+    // survive, and anything else (the drop line); never the surviving row.
+    // Rows are looked at through the map, not the DOM: reading thousands of
+    // rows' attributes costs more than the rest of the render.
     for (const [id, row] of this.rowsById) {
       if (row !== surviving && (!wanted.has(id) || row === abandoned)) {
         row.remove();
