@@ -86,7 +86,9 @@ export async function startDesktop({ width = 1280, height = 1024 } = {}) {
     /** Real key presses, e.g. key('ctrl+z'), key('Return'). */
     key: (...keys) => x('xdotool', ['key', '--delay', '40', ...keys]),
     /** Types text as real key events (Japanese included: xdotool maps the keysyms). */
-    type: (text) => x('xdotool', ['type', '--delay', '40', text]),
+    // Characters outside the keymap are typed by remapping a spare key per
+    // character; the pause lets the client see each new mapping first.
+    type: (text) => x('xdotool', ['type', '--delay', '120', text]),
     mouseMove: (px, py) => x('xdotool', ['mousemove', String(px), String(py)]),
     mouseDown: () => x('xdotool', ['mousedown', '1']),
     mouseUp: () => x('xdotool', ['mouseup', '1']),
@@ -127,18 +129,24 @@ export function makeHome() {
         return null;
       }
     },
-    remove() { fs.rmSync(root, { recursive: true, force: true }); },
+    // WebKit's helper processes may still be closing files in the cache for a moment.
+    remove() { fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }); },
   };
 }
 
 const running = new Set();
 
 /** Ends every KELO a failed test left running, so the next test sees only its own window. */
-export function killAllKelo() {
+export async function killAllKelo() {
+  const exits = [];
   for (const child of running) {
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    if (child.exitCode === null && child.signalCode === null) {
+      exits.push(new Promise((resolve) => child.once('exit', resolve)));
+      child.kill('SIGKILL');
+    }
   }
   running.clear();
+  await Promise.all(exits);
 }
 
 /** Starts the real binary on the desktop for the given home; resolves once its window is mapped. */

@@ -16,35 +16,16 @@
 #include "lib/run_on_window_thread.h"
 #include "lib/save_window_state.h"
 #include "shell/window_thread.h"
+#include "temp_folder.h"
 
 namespace kelo {
 namespace {
 
 using nlohmann::json;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelo-app-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
+using kelo::testing::TempFolder;
 
- private:
-  std::filesystem::path path_;
-};
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string read_file(const std::filesystem::path& path) { return kelo::testing::read_file(path).value_or(""); }
 
 // A host with its storage in a temporary folder, as set-up leaves it.
 struct Host {

@@ -13,7 +13,7 @@
 #include "shell/task_runner.h"
 #include "shell/window_thread.h"
 #include "simulated_shell.h"
-#include "temp_dir.h"
+#include "temp_folder.h"
 
 namespace kelo::dock {
 namespace {
@@ -21,7 +21,7 @@ namespace {
 using nlohmann::json;
 using testing::Desktop;
 using testing::SimulatedShell;
-using testing::TempDir;
+using TempDir = kelo::testing::TempFolder;
 
 class DockCommands : public ::testing::Test {
  protected:

@@ -6,17 +6,17 @@
 #include "dock/dock_commands.h"
 #include "dock/dock_events.h"
 #include "simulated_shell.h"
-#include "temp_dir.h"
+#include "temp_folder.h"
 
 namespace kelo::dock {
 namespace {
 
 using testing::Desktop;
 using testing::Monitor;
-using testing::read_text;
+using kelo::testing::read_file;
 using testing::SimulatedShell;
-using testing::TempDir;
-using testing::write_text;
+using TempDir = kelo::testing::TempFolder;
+using kelo::testing::write_file;
 
 const Geometry kFloating{0, 24, 340, 780};
 
@@ -26,8 +26,8 @@ class DockLogic : public ::testing::Test {
     desktop.state = &state;
   }
 
-  std::optional<std::string> file() const { return read_text(state.settings_path); }
-  void store(const DockSettings& settings) { write_text(state.settings_path, format_dock_settings(settings)); }
+  std::optional<std::string> file() const { return read_file(state.settings_path); }
+  void store(const DockSettings& settings) { write_file(state.settings_path, format_dock_settings(settings)); }
   DockSettings stored() const {
     Result<DockSettings> read = read_dock_settings(state.settings_path);
     EXPECT_TRUE(read) << read.message();
@@ -57,7 +57,7 @@ TEST_F(DockLogic, FirstStatusWithoutFileIsFloatingAndCreatesNothing) {
 }
 
 TEST_F(DockLogic, InvalidFileFailsUntilItIsCorrected) {
-  write_text(state.settings_path, R"({"enabled":true,"width":300,"floating":null})");
+  write_file(state.settings_path, R"({"enabled":true,"width":300,"floating":null})");
   Result<DockStatus> first = dock_status(state);
   ASSERT_FALSE(first);
   EXPECT_EQ(first.message(), "Invalid device-local Dock settings");
@@ -106,7 +106,7 @@ TEST_F(DockLogic, StoredWidthIsClampedToTheEdgeTheShellOffers) {
     desk.others_on_left = c.others_on_left;
     DockWindowState s(std::make_unique<SimulatedShell>(desk), case_dir.path() / "dock-settings.json");
     desk.state = &s;
-    write_text(s.settings_path, format_dock_settings({true, c.stored_width, kFloating}));
+    write_file(s.settings_path, format_dock_settings({true, c.stored_width, kFloating}));
 
     Result<DockStatus> status = dock_status(s);
     ASSERT_TRUE(status) << c.name << ": " << status.message();
@@ -114,7 +114,7 @@ TEST_F(DockLogic, StoredWidthIsClampedToTheEdgeTheShellOffers) {
     EXPECT_EQ(desk.window, c.docked) << c.name;
     EXPECT_EQ(s.settings.width, c.docked.width) << c.name;
     // Restoring at start never rewrites the file.
-    EXPECT_EQ(read_text(s.settings_path), format_dock_settings({true, c.stored_width, kFloating})) << c.name;
+    EXPECT_EQ(read_file(s.settings_path), format_dock_settings({true, c.stored_width, kFloating})) << c.name;
   }
 }
 
@@ -190,7 +190,7 @@ TEST(DockRollback, FailedDockLeavesTheFloatingWindowAndPreviousSettings) {
     Desktop desktop;
     desktop.window = {100, 100, 400, 600};
     std::filesystem::path path = dir.path() / "dock-settings.json";
-    write_text(path, format_dock_settings(previous));
+    write_file(path, format_dock_settings(previous));
     c.arrange(desktop, path);
     DockWindowState state(std::make_unique<SimulatedShell>(desktop), path);
     desktop.state = &state;
@@ -207,7 +207,7 @@ TEST(DockRollback, FailedDockLeavesTheFloatingWindowAndPreviousSettings) {
     EXPECT_FALSE(state.registered) << c.name;
     EXPECT_FALSE(desktop.shell_registered) << c.name;
     EXPECT_EQ(state.settings, previous) << c.name;
-    EXPECT_EQ(read_text(dir.path() / "dock-settings.json"), format_dock_settings(previous)) << c.name;
+    EXPECT_EQ(read_file(dir.path() / "dock-settings.json"), format_dock_settings(previous)) << c.name;
     EXPECT_EQ(state.last_error, "earlier") << c.name;  // rollback is not a dock failure
     EXPECT_TRUE(desktop.events.empty()) << c.name;
     if (desktop.failing.empty() && !desktop.monitor_unavailable) {

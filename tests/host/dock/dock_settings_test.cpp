@@ -4,14 +4,14 @@
 
 #include <regex>
 
-#include "temp_dir.h"
+#include "temp_folder.h"
 
 namespace kelo::dock {
 namespace {
 
-using testing::read_text;
-using testing::TempDir;
-using testing::write_text;
+using kelo::testing::read_file;
+using TempDir = kelo::testing::TempFolder;
+using kelo::testing::write_file;
 
 TEST(DockSettingsValidity, FollowsTheRulesForWidthEnabledAndFloating) {
   const Geometry window{10, 20, 340, 780};
@@ -134,13 +134,13 @@ TEST(DockSettingsFile, AReadFailureIsReportedNotReplacedByDefaults) {
 TEST(DockSettingsFile, AnInvalidValueOrFailedWriteLeavesTheFileAsItWas) {
   TempDir dir;
   const auto path = dir.path() / "dock-settings.json";
-  write_text(path, "old");
+  write_file(path, "old");
   Result<void> invalid = write_dock_settings(path, {true, 300, std::nullopt});
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.message(), kInvalidDockSettings);
-  EXPECT_EQ(read_text(path), "old");
+  EXPECT_EQ(read_file(path), "old");
 
-  write_text(dir.path() / "file", "");
+  write_file(dir.path() / "file", "");
   Result<void> blocked = write_dock_settings(dir.path() / "file" / "dock-settings.json", {});
   EXPECT_FALSE(blocked);
 }

@@ -114,7 +114,7 @@ class SingleInstanceProcesses : public ::testing::Test {
     return "got " + encode_handover(h);
   }
 
-  kelo::test::TempFolder temp_;
+  kelo::testing::TempFolder temp_;
   std::filesystem::path lock_ = temp_.path() / "app.test-sim.lock";
   std::filesystem::path socket_ = temp_.path() / "app.test-siw.sock";
 };

@@ -118,7 +118,7 @@ TEST(WindowStateFile, AnythingMalformedReadsAsNothingStored) {
 }
 
 TEST(WindowStateFacility, FollowsOnlyAFreeWindowWithASize) {
-  kelo::test::TempFolder temp;
+  kelo::testing::TempFolder temp;
   WindowStateFacility facility(temp.path() / "window-state.json", temp.path());
   EXPECT_FALSE(facility.stored("main"));
 
@@ -144,7 +144,7 @@ TEST(WindowStateFacility, FollowsOnlyAFreeWindowWithASize) {
 }
 
 TEST(WindowStateFacility, SavesInPlaceKeepingCarriedMembersAndOtherWindows) {
-  kelo::test::TempFolder temp;
+  kelo::testing::TempFolder temp;
   const auto file = temp.path() / "window-state.json";
   WindowPlacement old_main = placed(5, 6, 300, 400);
   old_main.maximized = true;
@@ -171,7 +171,7 @@ TEST(WindowStateFacility, SavesInPlaceKeepingCarriedMembersAndOtherWindows) {
 }
 
 TEST(WindowStateFacility, AMalformedFileIsReplacedByTheNextSave) {
-  kelo::test::TempFolder temp;
+  kelo::testing::TempFolder temp;
   const auto file = temp.path() / "window-state.json";
   write_file(file, "{ not json at all, and rather long so truncation matters ....................... }");
   WindowStateFacility facility(file, temp.path());
@@ -187,7 +187,7 @@ TEST(WindowStateFacility, AMalformedFileIsReplacedByTheNextSave) {
 }
 
 TEST(WindowStateFacility, AFailedWriteIsReportedWithTheSystemText) {
-  kelo::test::TempFolder temp;
+  kelo::testing::TempFolder temp;
   // A folder where the file should be: no privilege lets that be opened for writing.
   const auto file = temp.path() / "window-state.json";
   std::filesystem::create_directory(file);

@@ -1,6 +1,6 @@
 #pragma once
 
-// Test helpers: a real temporary folder, whole-file reads and writes, and
+// Host test helpers: a real temporary folder, whole-file reads and writes, and
 // running a check as an unprivileged user (the tests run as root in CI, and
 // permission bits do not stop root).
 
