@@ -335,6 +335,10 @@ Result<Window*> Application::create_window(const WindowConfig& config) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, console_to_stdout_);
+  // One light page of text draws fast enough without GL compositing, and
+  // leaving it out spares the web process its GL setup: about 50 MiB of PSS
+  // and a faster first frame (docs/performance.md).
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The page never leaves its origin: links, drops of files and window.open
   // elsewhere are refused.
   g_signal_connect(w.view_, "decide-policy",
