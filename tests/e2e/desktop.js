@@ -86,9 +86,29 @@ export async function startDesktop({ width = 1280, height = 1024 } = {}) {
     /** Real key presses, e.g. key('ctrl+z'), key('Return'). */
     key: (...keys) => x('xdotool', ['key', '--delay', '40', ...keys]),
     /** Types text as real key events (Japanese included: xdotool maps the keysyms). */
-    // Characters outside the keymap are typed by remapping a spare key per
-    // character; the pause lets the client see each new mapping first.
-    type: (text) => x('xdotool', ['type', '--delay', '120', text]),
+    /** Types text as real key presses; call `addToKeymap` first for characters outside the keymap. */
+    type: (text) => x('xdotool', ['type', '--delay', '40', text]),
+    /**
+     * Puts every character of `text` that the keymap lacks onto a spare key
+     * (two per key, the second with Shift), like a keyboard layout of its own.
+     * Without it xdotool remaps one scratch key per character while typing,
+     * and a client that has not yet seen the new mapping gets a wrong or no
+     * character. Call before starting KELO.
+     */
+    addToKeymap(text) {
+      const keymap = x('xmodmap', ['-pke']);
+      const mapped = new Set(keymap.split(/\s+/));
+      const spare = keymap.split('\n').map((line) => line.trim().split(/\s+/))
+        .filter((fields) => fields.length === 3 && Number(fields[1]) > 8).map((fields) => Number(fields[1]));
+      const missing = [...new Set(text)].map((c) => `U${c.codePointAt(0).toString(16).toUpperCase().padStart(4, '0')}`)
+        .filter((keysym) => !mapped.has(keysym));
+      const expressions = [];
+      for (let i = 0; i < missing.length; i += 2) {
+        if (spare.length === 0) throw new Error(`no spare key left for ${missing.slice(i).join(' ')}`);
+        expressions.push('-e', `keycode ${spare.shift()} = ${missing.slice(i, i + 2).join(' ')}`);
+      }
+      if (expressions.length > 0) x('xmodmap', expressions);
+    },
     mouseMove: (px, py) => x('xdotool', ['mousemove', String(px), String(py)]),
     mouseDown: () => x('xdotool', ['mousedown', '1']),
     mouseUp: () => x('xdotool', ['mouseup', '1']),

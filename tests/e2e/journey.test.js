@@ -60,10 +60,15 @@ async function waitForShape(home, expected, what, options = SAVE_WAIT) {
 }
 
 const evidenceDir = path.join(projectRoot, 'out/e2e');
+// Every Japanese character the journeys type.
+const JAPANESE_TYPED = '買い物牛乳低脂肪パン仕事保存テスト';
 
 describe('KELO end to end', () => {
   let desktop;
-  before(async () => { desktop = await startDesktop(); });
+  before(async () => {
+    desktop = await startDesktop();
+    desktop.addToKeymap(JAPANESE_TYPED);
+  });
   after(async () => { await desktop?.stop(); });
 
   /** Runs a journey; when it fails, keeps a screenshot of the screen as it was. */
