@@ -5,7 +5,7 @@
 // the same outside observation (the file being opened) and render a row after
 // the answer. No KELO code is linked in.
 //
-//   kelo_bare_webview DATA_FOLDER [--document-viewer]
+//   kelo_bare_webview DATA_FOLDER [--document-viewer] [--no-compositing]
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -52,11 +52,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc < 2) {
-    g_printerr("usage: %s DATA_FOLDER [--document-viewer]\n", argv[0]);
+    g_printerr("usage: %s DATA_FOLDER [--document-viewer] [--no-compositing]\n", argv[0]);
     return 2;
   }
   data_folder = argv[1];
-  const bool document_viewer = argc > 2 && std::strcmp(argv[2], "--document-viewer") == 0;
+  bool document_viewer = false, compositing = true;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--document-viewer") == 0) document_viewer = true;
+    if (std::strcmp(argv[i], "--no-compositing") == 0) compositing = false;
+  }
 
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
   if (document_viewer) webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -68,6 +72,10 @@ int main(int argc, char** argv) {
 
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  if (!compositing) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   gtk_container_add(GTK_CONTAINER(window), view);

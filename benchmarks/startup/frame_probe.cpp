@@ -1,8 +1,8 @@
 // Watches the X screen from outside the program under test and reports when
 // it first showed its settled picture: the screen is sampled every few
 // milliseconds for the given time, and the answer is the first sample from
-// which on the picture stays (all but 0.1 % of pixels, so a blinking caret
-// does not count) the same as the last one.
+// which on the picture stays the same as the last one, but for at most 16
+// sampled pixels (a blinking caret; one row of text changes hundreds).
 //
 //   kelo_frame_probe SECONDS   (prints "ready", then "settled <epoch seconds> <distinct frames>")
 #include <X11/Xlib.h>
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   if (frames.empty()) return 1;
 
   const auto& last = frames.back().gray;
-  const std::size_t allowed = last.size() / 1000;
+  constexpr std::size_t allowed = 16;
   std::size_t settled = frames.size() - 1;
   while (settled > 0) {
     const auto& earlier = frames[settled - 1].gray;

@@ -14,12 +14,13 @@ same one-item outline.json, and are observed only from outside:
 
 Times are from just before exec. Prints one line per run and the medians.
 
-  benchmarks/startup/run.py BUILD_DIR [--runs N] [--cache fresh|warm] [--only kelo|bare|bare-dv]
+  benchmarks/startup/run.py BUILD_DIR [--runs N] [--cache fresh|warm] [--only kelo|bare|bare-dv|bare-nogl]
                             [--setenv NAME=VALUE]
 
 --cache fresh gives every run an empty XDG_CACHE_HOME (as the end-to-end tests
 do); warm keeps one per program, filled by an untimed first run. bare-dv is the
-bare window with the DOCUMENT_VIEWER cache model, which KELO uses.
+bare window with the DOCUMENT_VIEWER cache model, bare-nogl the bare window
+without GL compositing; KELO uses both.
 """
 import argparse
 import ctypes
@@ -122,6 +123,8 @@ def one_run(kind, build, display, base, cache_dir, seconds, extra_env):
         command = [os.path.join(build, "benchmarks/kelo_bare_webview"), data]
         if kind == "bare-dv":
             command.append("--document-viewer")
+        if kind == "bare-nogl":
+            command.append("--no-compositing")
 
     notify = libc.inotify_init1(os.O_NONBLOCK)
     libc.inotify_add_watch(notify, data.encode(), IN_OPEN)
@@ -164,7 +167,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--cache", choices=["fresh", "warm"], default="warm")
-    parser.add_argument("--only", action="append", choices=["kelo", "bare", "bare-dv"])
+    parser.add_argument("--only", action="append", choices=["kelo", "bare", "bare-dv", "bare-nogl"])
     parser.add_argument("--seconds", type=float, default=10.0)
     parser.add_argument("--setenv", action="append", default=[], metavar="NAME=VALUE",
                         help="set for both programs, e.g. WEBKIT_DISABLE_COMPOSITING_MODE=1")
