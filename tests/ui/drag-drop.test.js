@@ -1,25 +1,14 @@
 // Dragging rows: the level from the pointer's horizontal position, the drop
 // line and its label, refusals, and what a drop commits.
-import { describe, it, before, after, afterEach } from 'node:test';
+import { describe, it, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage, outlineText, rows, rowLocator } from './harness.js';
+import { useBrowser, openPage, outlineText, rows, rowLocator } from './harness.js';
 
-let server;
-let browser;
-let context;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-  context = await browser.newContext();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const ui = useBrowser({ context: true });
 
 let current = null;
 async function open(spec, config = {}) {
-  current = await openPage(context, server, { outline: outlineText(spec), manualTimers: true, ...config });
+  current = await openPage(ui.context, ui.server, { outline: outlineText(spec), manualTimers: true, ...config });
   return current;
 }
 // A failed case must not leave the browser's drag running into the next page.

@@ -5,6 +5,7 @@ import http from 'node:http';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const pageRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../page');
@@ -58,6 +59,25 @@ export async function startServer() {
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const { port } = server.address();
   return { url: `http://127.0.0.1:${port}/index.html`, close: () => new Promise((r) => server.close(r)) };
+}
+
+/**
+ * One page server and one Chromium (and, with `context`, one browser context)
+ * for a test file: started before its first test, closed after its last. The
+ * members of the returned object are set once the file's `before` hook ran.
+ */
+export function useBrowser({ context = false } = {}) {
+  const ui = { server: null, browser: null, context: null };
+  before(async () => {
+    ui.server = await startServer();
+    ui.browser = await launchBrowser();
+    if (context) ui.context = await ui.browser.newContext();
+  });
+  after(async () => {
+    await ui.browser?.close();
+    await ui.server?.close();
+  });
+  return ui;
 }
 
 export function launchBrowser() {

@@ -1,24 +1,13 @@
 // The outline's keys, edits and undo in a real browser.
-import { describe, it, before, after } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage, outlineText, rows, rowLocator, press } from './harness.js';
+import { useBrowser, openPage, outlineText, rows, rowLocator, press } from './harness.js';
 import { BASE, KEY_CASES } from './key-cases.js';
 
-let server;
-let browser;
-let context;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-  context = await browser.newContext();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const ui = useBrowser({ context: true });
 
 async function open(spec = BASE, config = {}) {
-  return openPage(context, server, { outline: outlineText(spec), ...config });
+  return openPage(ui.context, ui.server, { outline: outlineText(spec), ...config });
 }
 
 function notice(page) {

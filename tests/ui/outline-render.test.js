@@ -1,9 +1,9 @@
 // Renders after structural changes update the rows in place. Whatever the
 // sequence of changes, edits and undos, the rows must be exactly those a fresh
 // page builds from the same document.
-import { describe, it, before, after } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage, outlineDocument, rowLocator, press } from './harness.js';
+import { useBrowser, openPage, outlineDocument, rowLocator, press } from './harness.js';
 
 const START = [
   ['A', [['A1', [['A1a']]], ['A2'], ['A3']]],
@@ -26,21 +26,12 @@ const SEQUENCES = [
     'Shift+Tab', 'Shift+Tab', 'Alt+Shift+ArrowDown', 'ArrowUp', 'Delete', 'Control+z', 'Control+z', 'Control+z']],
 ];
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const ui = useBrowser();
 
 describe('rows after a sequence of changes', () => {
   for (const [name, start, keys] of SEQUENCES) {
     it(name, async () => {
-      const page = await openPage(browser, server, { outline: JSON.stringify(outlineDocument(START)), manualTimers: true });
+      const page = await openPage(ui.browser, ui.server, { outline: JSON.stringify(outlineDocument(START)), manualTimers: true });
       await rowLocator(page, start).locator('.topic').click();
       await press(page, keys);
       const changed = await page.evaluate(() => document.getElementById('outline').outerHTML);
@@ -52,7 +43,7 @@ describe('rows after a sequence of changes', () => {
       assert.deepEqual(page.errors, []);
       await page.done();
 
-      const fresh = await openPage(browser, server, { outline: saved, manualTimers: true });
+      const fresh = await openPage(ui.browser, ui.server, { outline: saved, manualTimers: true });
       await fresh.locator(`#outline > .row[data-id="${selectedId}"] > .topic`).click();
       assert.equal(await fresh.evaluate(() => document.getElementById('outline').outerHTML), changed);
       await fresh.done();

@@ -1,26 +1,15 @@
 // Start-up, the notice line, saving and closing, against the fake host.
-import { describe, it, before, after } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage, outlineText, rows, rowLocator } from './harness.js';
+import { useBrowser, openPage, outlineText, rows, rowLocator } from './harness.js';
 
 const BASE = [['A', [['A1']]], ['B']];
 const SAVE_FAILED = '保存できません。閉じずに再試行してください: ';
 
-let server;
-let browser;
-let context;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-  context = await browser.newContext();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const ui = useBrowser({ context: true });
 
 function open(config = {}, options = {}) {
-  return openPage(context, server, { outline: outlineText(BASE), manualTimers: true, ...config }, options);
+  return openPage(ui.context, ui.server, { outline: outlineText(BASE), manualTimers: true, ...config }, options);
 }
 
 const fake = (page, fn, arg) => page.evaluate(fn, arg);
@@ -52,7 +41,7 @@ function settle(page) {
 
 describe('start-up', () => {
   it('with no outline file: one empty item, saved without any edit', async () => {
-    const page = await openPage(context, server, { outline: null });
+    const page = await openPage(ui.context, ui.server, { outline: null });
     assert.deepEqual(await rows(page), ['*']);
     await waitFor(page, () => window.__fakeHost.saves.length === 1);
     const saved = JSON.parse(await fake(page, () => window.__fakeHost.saves[0]));

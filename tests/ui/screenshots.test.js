@@ -1,12 +1,12 @@
 // Pictures of the page for a person to judge: light and dark, a three-level
 // outline in Japanese, an item being edited with a save error shown, and a
 // drag with its drop line. Written to out/screenshots/.
-import { describe, it, before, after } from 'node:test';
+import { describe, it, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, stat } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startServer, launchBrowser, openPage, outlineText, rowLocator } from './harness.js';
+import { useBrowser, openPage, outlineText, rowLocator } from './harness.js';
 
 const outDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../out/screenshots');
 
@@ -19,22 +19,15 @@ const OUTLINE = [
   ['買い物'],
 ];
 
-let server;
-let browser;
+const ui = useBrowser();
 before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
   await mkdir(outDir, { recursive: true });
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
 });
 
 async function open(theme, config = {}) {
-  const context = await browser.newContext({ viewport: { width: 380, height: 560 }, deviceScaleFactor: 2 });
+  const context = await ui.browser.newContext({ viewport: { width: 380, height: 560 }, deviceScaleFactor: 2 });
   await context.addInitScript((value) => localStorage.setItem('brimmel.theme', value), theme);
-  const page = await openPage(context, server, { outline: outlineText(OUTLINE), manualTimers: true, ...config });
+  const page = await openPage(context, ui.server, { outline: outlineText(OUTLINE), manualTimers: true, ...config });
   page.done = () => context.close();
   return page;
 }

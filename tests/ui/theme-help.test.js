@@ -1,25 +1,16 @@
 // The theme button with its stored choice, the help panel, and the style
 // sheet's palettes and hidden rule.
-import { describe, it, before, after } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage, outlineText } from './harness.js';
+import { useBrowser, openPage, outlineText } from './harness.js';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const ui = useBrowser();
 
 const OUTLINE = outlineText([['A']]);
 
 /** A page in a fresh context whose local storage holds `stored` (undefined: nothing). */
 async function openWithStored(stored, config = {}) {
-  const context = await browser.newContext();
+  const context = await ui.browser.newContext();
   if (stored !== undefined) {
     await context.addInitScript((value) => {
       if (!sessionStorage.getItem('seeded')) {
@@ -28,7 +19,7 @@ async function openWithStored(stored, config = {}) {
       }
     }, stored);
   }
-  const page = await openPage(context, server, { outline: OUTLINE, ...config });
+  const page = await openPage(context, ui.server, { outline: OUTLINE, ...config });
   page.done = () => context.close();
   return page;
 }

@@ -1,32 +1,23 @@
 // The fixed-mode button and the dock's width handle in Chromium, against a
 // fake host that answers the settings and dock commands.
-import { describe, it, before, after } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser } from '../harness.js';
+import { useBrowser } from '../harness.js';
 import { installDockHost } from './fake-dock-host.js';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const ui = useBrowser();
 
 const VIEWPORT = { width: 420, height: 640 };
 const SCALE = 2;
 
 /** The page with its controls started (or failed to start). */
 async function open(config = {}, { ready = true } = {}) {
-  const context = await browser.newContext({ viewport: VIEWPORT, deviceScaleFactor: SCALE });
+  const context = await ui.browser.newContext({ viewport: VIEWPORT, deviceScaleFactor: SCALE });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
   await page.addInitScript(installDockHost, config);
-  await page.goto(server.url);
+  await page.goto(ui.server.url);
   if (ready) await waitFor(page, () => !document.getElementById('fixed-mode').disabled);
   page.errors = errors;
   page.done = async () => {
