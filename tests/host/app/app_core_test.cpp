@@ -205,13 +205,19 @@ TEST(RequireMainWindow, OnlyTheMainWindowPasses) {
   }
 }
 
-TEST(SaveWindowState, FromAnotherWindowItFailsWithoutTouchingTheFile) {
-  Host host;
-  UiThread ui;
+// The main window's placement followed by the window-state facility, saved on `ui`'s thread.
+std::filesystem::path follow_main_window(Host& host, UiThread& ui) {
   const auto file = host.state.storage->local_data_folder / "window-state.json";
   host.state.window_state = std::make_shared<shell::WindowStateFacility>(file, host.state.storage->roaming_data_folder);
   host.state.window_state->observe("main", {340, 780, 0, 24, false, false});
   host.state.window_thread = &ui.queue();
+  return file;
+}
+
+TEST(SaveWindowState, FromAnotherWindowItFailsWithoutTouchingTheFile) {
+  Host host;
+  UiThread ui;
+  const auto file = follow_main_window(host, ui);
   EXPECT_EQ(save_window_state(host.state, {"help"}).message(), "Dock requires the main window");
   EXPECT_FALSE(std::filesystem::exists(file));
 }
@@ -219,10 +225,7 @@ TEST(SaveWindowState, FromAnotherWindowItFailsWithoutTouchingTheFile) {
 TEST(SaveWindowState, TheCommandSavesOnTheUiThreadThroughTheDockHook) {
   Host host;
   UiThread ui;
-  const auto file = host.state.storage->local_data_folder / "window-state.json";
-  host.state.window_state = std::make_shared<shell::WindowStateFacility>(file, host.state.storage->roaming_data_folder);
-  host.state.window_state->observe("main", {340, 780, 0, 24, false, false});
-  host.state.window_thread = &ui.queue();
+  const auto file = follow_main_window(host, ui);
   int wrapped = 0;
   host.state.around_placement_save = [&](const std::function<Result<void>()>& save) {
     ++wrapped;
