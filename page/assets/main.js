@@ -3,6 +3,7 @@ import { Notices } from './shell/notices.js';
 import { createPageState, startPage } from './shell/page-shell.js';
 import { setupTheme } from './theme.js';
 import { setupHelp } from './help.js';
+import { trackInputModality } from './input-modality.js';
 
 const elements = {
   outline: document.getElementById('outline'),
@@ -17,4 +18,5 @@ setupTheme(document.getElementById('theme'), (text) => {
   notices.show();
 });
 setupHelp(document.getElementById('help'), document.getElementById('help-panel'));
+trackInputModality();
 startPage(elements, notices, createPageState());

@@ -19,7 +19,7 @@ afterEach(async () => {
   current = null;
 });
 
-// Horizontal anchors of the three levels, px from the outline's left edge (indent 19 px).
+// Horizontal anchors of the three levels, px from the rows' left edge (indent 19 px).
 const LEVEL_X = { 1: 10, 2: 29, 3: 48 };
 
 async function box(page, selector) {
@@ -34,15 +34,20 @@ async function startDrag(page, text, pressX = 10) {
   await page.mouse.move(row.x + pressX + 1, row.y + row.height / 2 - 2, { steps: 2 });
 }
 
+/** The left edge of the outline's rows, where level 1 begins (inside its side padding). */
+function rowsLeft(page) {
+  return page.$eval('#outline', (el) => el.getBoundingClientRect().left + el.clientLeft + parseFloat(getComputedStyle(el).paddingLeft));
+}
+
 /**
- * Moves the dragged pointer to x (px from the outline's left) and viewport y.
+ * Moves the dragged pointer to x (px from the rows' left edge) and viewport y.
  * Chromium delivers the drag-over of a move with the next one, so the last
  * position is sent twice.
  */
 async function dragTo(page, x, y, steps = 4) {
-  const outline = await box(page, '#outline');
-  await page.mouse.move(outline.x + x, y, { steps });
-  await page.mouse.move(outline.x + x, y);
+  const left = await rowsLeft(page);
+  await page.mouse.move(left + x, y, { steps });
+  await page.mouse.move(left + x, y);
 }
 
 /** A y just above the lower edge of the row showing `text`. */

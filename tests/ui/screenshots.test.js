@@ -55,11 +55,11 @@ describe('screenshots', () => {
       const page = await open(theme);
       const source = await rowLocator(page, '買い物').boundingBox();
       const target = await rowLocator(page, '『思考の整理学』第2章').boundingBox();
-      const outline = await page.locator('#outline').boundingBox();
+      const rowsLeft = await page.$eval('#outline', (el) => el.getBoundingClientRect().left + parseFloat(getComputedStyle(el).paddingLeft));
       await page.mouse.move(source.x + 10, source.y + source.height / 2);
       await page.mouse.down();
       await page.mouse.move(source.x + 12, source.y + source.height / 2 - 3, { steps: 2 });
-      for (let i = 0; i < 2; i++) await page.mouse.move(outline.x + 29, target.y + target.height - 2, { steps: 3 });
+      for (let i = 0; i < 2; i++) await page.mouse.move(rowsLeft + 29, target.y + target.height - 2, { steps: 3 });
       assert.equal(await page.$eval('.drop-line', (line) => line.dataset.label), '2階層 · 子へ');
       await shoot(page, `${theme}-drag`);
       await page.mouse.up();

@@ -143,14 +143,14 @@ describe('help panel and hidden elements', () => {
     await page.done();
   });
 
-  it('the page document: language, title, one script module, one style sheet, no inline script', async () => {
+  it('the page document: language, title, the early theme script and one module, one style sheet, no inline script', async () => {
     const page = await openWithStored(undefined);
     const doc = await page.evaluate(() => ({
       lang: document.documentElement.lang,
       title: document.title,
       charset: document.characterSet,
       viewport: document.querySelector('meta[name="viewport"]').content,
-      scripts: [...document.scripts].map((s) => [s.type, s.getAttribute('src'), s.textContent.trim()]),
+      scripts: [...document.scripts].filter((s) => !s.src.includes('fake-host')).map((s) => [s.type, s.getAttribute('src'), s.textContent.trim()]),
       sheets: [...document.querySelectorAll('link[rel="stylesheet"]')].map((l) => l.getAttribute('href')),
       body: [...document.body.children].filter((el) => el.id !== 'dock-resize').map((el) => el.tagName.toLowerCase() + (el.id ? `#${el.id}` : '')),
       header: [...document.querySelector('header').children].map((el) => `${el.tagName.toLowerCase()}#${el.id}`),
@@ -161,7 +161,7 @@ describe('help panel and hidden elements', () => {
     }));
     assert.deepEqual(doc, {
       lang: 'ja', title: 'KELO', charset: 'UTF-8', viewport: 'width=device-width, initial-scale=1.0',
-      scripts: [['module', 'assets/main.js', '']], sheets: ['assets/styles.css'],
+      scripts: [['', 'assets/theme-early.js', ''], ['module', 'assets/main.js', '']], sheets: ['assets/styles.css'],
       body: ['header', 'main#outline', 'button#add', 'section', 'footer'],
       header: ['button#fixed-mode', 'button#help', 'aside#help-panel'],
       section: ['通知', 'notice', 'retry'],

@@ -1,10 +1,27 @@
 // Dragging rows to another place and level. The pointer's height picks the gap,
 // its horizontal position the level; the outline model decides what is legal.
+//
+// The drag follows pointer events rather than the browser's drag and drop:
+// WebKitGTK draws an opaque snapshot of the whole row over the drop line and
+// its label, and while its native drag runs neither the wheel nor the page can
+// scroll the outline. Here a small tag follows the pointer below and to the
+// right of it, the outline scrolls near its edges and by the wheel, and
+// Escape cancels.
 import { findNode } from '../outline/document.js';
 import { depthFromPointer, resolveDropTarget } from '../outline/slots.js';
 import { dropLabel } from './drop-label.js';
 
-export const DRAG_TYPE = 'application/x-brimmel-node';
+// How far the pointer must move with the button held before a press becomes a
+// drag, so that clicks and double clicks stay what they are.
+const DRAG_THRESHOLD = 4;
+// Within this distance of the outline's top or bottom edge a held drag scrolls
+// the outline, faster the closer it gets, up to MAX_SCROLL_STEP px a frame.
+const SCROLL_EDGE = 36;
+const MAX_SCROLL_STEP = 18;
+// Where the tag sits relative to the pointer: below the widest gap between the
+// pointer and the nearest row edge, so it never covers the line or its label.
+const TAG_OFFSET_X = 14;
+const TAG_OFFSET_Y = 20;
 
 /**
  * Attaches drag and drop to the outline element.
@@ -17,14 +34,59 @@ export const DRAG_TYPE = 'application/x-brimmel-node';
  * @param {(id: string) => void} options.select selects a row with focus
  */
 export function attachDragAndDrop({ outline, getDocument, drop, notify, busy, select }) {
+  const doc = outline.ownerDocument;
+  const view = doc.defaultView;
+  const line = doc.createElement('div');
+  line.className = 'drop-line';
+
+  // A press on a row that may still become a drag: { id, pointerId, x, y }.
+  let press = null;
   let draggedId = null;
   let markedRow = null;
   let previousDepth = null;
-  // Where the press began: dragstart reports the draggable row, not the bullet,
-  // text or button under the pointer.
-  let pressTarget = null;
-  const line = document.createElement('div');
-  line.className = 'drop-line';
+  // Whether this drag has written to the notice line, so a cancel can take it back.
+  let announced = false;
+  // The pointer's last position, in viewport coordinates.
+  let pointer = null;
+  let tag = null;
+  let scrollFrame = 0;
+  // Row and outline geometry, measured once when the drag starts (and again
+  // after a resize) rather than on every pointer move.
+  let geometry = null;
+  // Rows added or removed under a drag make the measured geometry stale.
+  const rowWatch = new view.MutationObserver((records) => {
+    const isRow = (node) => node !== line && node.nodeType === 1;
+    if (records.some((r) => [...r.addedNodes, ...r.removedNodes].some(isRow))) geometry.stale = true;
+  });
+
+  function measure() {
+    const box = outline.getBoundingClientRect();
+    const style = view.getComputedStyle(outline);
+    // The outline's scrolled content: y in it = client y - top + scrollTop.
+    const top = box.top + outline.clientTop;
+    const scrollTop = outline.scrollTop;
+    const rows = [];
+    const byId = new Map();
+    for (const row of outline.children) {
+      if (!row.classList.contains('row')) continue;
+      const rect = row.getBoundingClientRect();
+      rows.push({ id: row.dataset.id, top: rect.top - top + scrollTop, bottom: rect.bottom - top + scrollTop });
+      byId.set(row.dataset.id, row);
+    }
+    geometry = {
+      box,
+      top,
+      left: box.left + outline.clientLeft + parseFloat(style.paddingLeft),
+      indent: parseFloat(style.getPropertyValue('--indent')),
+      rows,
+      byId,
+    };
+  }
+
+  function inside(point) {
+    const { box } = geometry;
+    return point.x >= box.left && point.x < box.right && point.y >= box.top && point.y < box.bottom;
+  }
 
   function clearMarks() {
     if (markedRow) {
@@ -35,91 +97,202 @@ export function attachDragAndDrop({ outline, getDocument, drop, notify, busy, se
     line.remove();
   }
 
-  function endDrag() {
-    clearMarks();
-    draggedId = null;
-    previousDepth = null;
-    outline.classList.remove('dragging');
-  }
-
-  function computeTarget(event) {
-    if (draggedId === null) return null;
-    const rows = [];
-    for (const row of outline.querySelectorAll(':scope > .row')) {
-      const rect = row.getBoundingClientRect();
-      rows.push({ id: row.dataset.id, top: rect.top, bottom: rect.bottom });
-    }
-    if (rows.length === 0) return null;
-    const indent = parseFloat(getComputedStyle(outline).getPropertyValue('--indent'));
-    const x = event.clientX - outline.getBoundingClientRect().left;
-    const depth = depthFromPointer(x, indent, previousDepth);
+  function computeTarget() {
+    if (draggedId === null || geometry.rows.length === 0) return null;
+    const depth = depthFromPointer(pointer.x - geometry.left, geometry.indent, previousDepth);
     previousDepth = depth;
-    return resolveDropTarget(getDocument(), draggedId, depth, event.clientY, rows);
+    const y = pointer.y - geometry.top + outline.scrollTop;
+    return resolveDropTarget(getDocument(), draggedId, depth, y, geometry.rows);
   }
 
-  function rowById(id) {
-    for (const row of outline.children) if (row.dataset.id === id) return row;
-    return null;
-  }
-
-  outline.addEventListener('pointerdown', (event) => { pressTarget = event.target; }, true);
-
-  outline.addEventListener('dragstart', (event) => {
-    const origin = pressTarget instanceof Element && event.target.contains?.(pressTarget)
-      ? pressTarget : event.target;
-    pressTarget = null;
-    const row = origin instanceof Element ? origin.closest('.row') : null;
-    if (!row || !outline.contains(row) || origin.closest('textarea, button')
-        || row.dataset.mode === 'edit' || busy() || !event.dataTransfer) {
-      event.preventDefault();
-      return;
-    }
-    draggedId = row.dataset.id;
-    select(draggedId);
-    event.dataTransfer.setData(DRAG_TYPE, draggedId);
-    event.dataTransfer.effectAllowed = 'move';
-    outline.classList.add('dragging');
-  });
-
-  outline.addEventListener('dragover', (event) => {
+  // Marks the gap under the pointer, or nothing while the pointer is outside
+  // the outline or the view is busy. Returns the target shown.
+  function show() {
     clearMarks();
-    const target = computeTarget(event);
-    if (!target || draggedId === null || busy()) return;
-    event.preventDefault();
-    markedRow = rowById(target.edgeId);
+    if (geometry.stale) measure();
+    if (!inside(pointer) || busy()) return null;
+    const target = computeTarget();
+    if (!target) return null;
+    markedRow = geometry.byId.get(target.edgeId) ?? null;
     const invalid = target.error ? 'true' : 'false';
     if (markedRow) {
       markedRow.dataset.drop = target.placement;
       markedRow.dataset.invalid = invalid;
     }
     const label = dropLabel(target, findNode(getDocument().nodes, draggedId)?.depth ?? target.depth);
-    const indent = parseFloat(getComputedStyle(outline).getPropertyValue('--indent'));
-    line.style.top = `${target.y - outline.getBoundingClientRect().top}px`;
-    line.style.left = `${(target.depth - 1) * indent}px`;
+    line.style.top = `${target.y}px`;
+    line.style.left = `${(target.depth - 1) * geometry.indent}px`;
     line.dataset.depth = String(target.depth);
     line.dataset.invalid = invalid;
     line.dataset.label = label;
     outline.append(line);
-    if (event.dataTransfer) event.dataTransfer.dropEffect = target.error ? 'none' : 'move';
+    announced = true;
     notify(target.error ?? label);
-  });
+    return target;
+  }
 
-  outline.addEventListener('dragleave', (event) => {
-    const entering = event.relatedTarget;
-    if (!(entering instanceof Node) || !outline.contains(entering)) clearMarks();
-  });
+  function placeTag() {
+    if (!tag) return;
+    const width = tag.offsetWidth;
+    const height = tag.offsetHeight;
+    const x = Math.max(0, Math.min(pointer.x + TAG_OFFSET_X, view.innerWidth - width));
+    const y = Math.max(0, Math.min(pointer.y + TAG_OFFSET_Y, view.innerHeight - height));
+    tag.style.transform = `translate(${x}px, ${y}px)`;
+  }
 
-  outline.addEventListener('drop', (event) => {
+  // Scroll speed for the pointer's place: negative up, positive down, 0 away from the edges.
+  function scrollStep() {
+    const { box } = geometry;
+    if (pointer.x < box.left || pointer.x >= box.right) return 0;
+    const fromTop = pointer.y - box.top;
+    const fromBottom = box.bottom - pointer.y;
+    const speed = (distance) => Math.ceil(MAX_SCROLL_STEP * Math.min(1, (SCROLL_EDGE - distance) / SCROLL_EDGE));
+    if (fromTop < SCROLL_EDGE && outline.scrollTop > 0) return -speed(fromTop);
+    if (fromBottom < SCROLL_EDGE && outline.scrollTop + outline.clientHeight < outline.scrollHeight) return speed(fromBottom);
+    return 0;
+  }
+
+  function autoScroll() {
+    scrollFrame = 0;
     if (draggedId === null) return;
-    event.preventDefault();
-    const target = computeTarget(event);
+    const step = scrollStep();
+    if (step === 0) return;
+    outline.scrollTop += step;
+    // The scroll event re-marks the gap under the pointer.
+    scrollFrame = view.requestAnimationFrame(autoScroll);
+  }
+
+  function startDrag(id) {
+    const row = outline.querySelector(`:scope > .row[data-id="${CSS.escape(id)}"]`);
+    if (!row || row.dataset.mode === 'edit' || busy()) return false;
+    draggedId = id;
+    previousDepth = null;
+    announced = false;
+    select(id);
+    doc.getSelection()?.removeAllRanges();
+    outline.classList.add('dragging');
+    doc.documentElement.classList.add('row-dragging');
+    const text = findNode(getDocument().nodes, id)?.node.text ?? '';
+    tag = doc.createElement('div');
+    tag.className = 'drag-tag';
+    tag.setAttribute('aria-hidden', 'true');
+    tag.textContent = text.split('\n', 1)[0] || '空の項目';
+    doc.body.append(tag);
+    measure();
+    rowWatch.observe(outline, { childList: true });
+    return true;
+  }
+
+  function moveTo(x, y) {
+    pointer = { x, y };
+    placeTag();
+    show();
+    if (!scrollFrame && scrollStep() !== 0) scrollFrame = view.requestAnimationFrame(autoScroll);
+  }
+
+  function endDrag() {
+    clearMarks();
+    press = null;
+    draggedId = null;
+    previousDepth = null;
+    pointer = null;
+    geometry = null;
+    rowWatch.disconnect();
+    if (scrollFrame) view.cancelAnimationFrame(scrollFrame);
+    scrollFrame = 0;
+    tag?.remove();
+    tag = null;
+    outline.classList.remove('dragging');
+    doc.documentElement.classList.remove('row-dragging');
+  }
+
+  // Ends a drag without dropping; a label it left in the notice line goes too.
+  function cancelDrag() {
+    const clearNotice = draggedId !== null && announced;
+    endDrag();
+    if (clearNotice) notify('');
+  }
+
+  function finishDrag() {
     const id = draggedId;
-    if (target && !busy()) {
-      if (target.error) notify(target.error);
-      else if (target.drop && !target.noOp) drop(id, target.drop);
+    if (geometry.stale) measure();
+    const target = inside(pointer) ? computeTarget() : null;
+    if (!target || busy()) {
+      cancelDrag();
+      return;
     }
     endDrag();
+    if (target.error) notify(target.error);
+    else if (target.drop && !target.noOp) drop(id, target.drop);
+  }
+
+  outline.addEventListener('pointerdown', (event) => {
+    if (draggedId !== null) return;
+    press = null;
+    if (event.button !== 0 || !event.isPrimary) return;
+    const origin = event.target instanceof Element ? event.target : null;
+    const row = origin?.closest('.row');
+    if (!row || row.parentElement !== outline || origin.closest('textarea, button')
+        || row.dataset.mode === 'edit' || busy()) return;
+    press = { id: row.dataset.id, pointerId: event.pointerId, x: event.clientX, y: event.clientY };
   });
 
-  outline.addEventListener('dragend', endDrag);
+  // The browser's own drag would take the pointer away from the page.
+  outline.addEventListener('dragstart', (event) => event.preventDefault());
+
+  doc.addEventListener('pointermove', (event) => {
+    if (!press || event.pointerId !== press.pointerId) return;
+    if (draggedId === null) {
+      if ((event.buttons & 1) === 0) {
+        press = null;
+        return;
+      }
+      if (Math.hypot(event.clientX - press.x, event.clientY - press.y) < DRAG_THRESHOLD) return;
+      if (!startDrag(press.id)) {
+        press = null;
+        return;
+      }
+    }
+    event.preventDefault();
+    moveTo(event.clientX, event.clientY);
+  });
+
+  doc.addEventListener('pointerup', (event) => {
+    if (!press || event.pointerId !== press.pointerId) return;
+    if (draggedId === null) {
+      press = null;
+      return;
+    }
+    pointer = { x: event.clientX, y: event.clientY };
+    finishDrag();
+  });
+
+  doc.addEventListener('pointercancel', (event) => {
+    if (press && event.pointerId === press.pointerId) cancelDrag();
+  });
+  view.addEventListener('blur', () => { if (press) cancelDrag(); });
+
+  // A drag is modal: Escape cancels it, and no other key acts on the outline
+  // under it (an undo would move the rows away from the measured geometry).
+  doc.addEventListener('keydown', (event) => {
+    if (draggedId === null) return;
+    event.preventDefault();
+    event.stopPropagation();
+    if (event.key === 'Escape') cancelDrag();
+  }, true);
+
+  doc.addEventListener('selectstart', (event) => {
+    if (draggedId !== null) event.preventDefault();
+  });
+
+  // The wheel scrolls the outline under a held row like any other time; the
+  // gap under the pointer moves with it.
+  outline.addEventListener('scroll', () => {
+    if (draggedId !== null && pointer) show();
+  });
+  view.addEventListener('resize', () => {
+    if (draggedId === null) return;
+    measure();
+    show();
+  });
 }
