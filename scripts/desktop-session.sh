@@ -1,0 +1,234 @@
+# A virtual desktop for running KELO end to end, with the window manager of
+# one of the big desktops. Sourced (bash); safe under `set -euo pipefail`.
+#
+#   kelo_desktop_start WM [WIDTHxHEIGHT]   (default 1920x1080)
+#   kelo_desktop_stop
+#
+# WM is one of:
+#   openbox         Xvfb + openbox (no key bindings)
+#   xfwm4           Xvfb + xfwm4 (Xfce)
+#   mutter          Xvfb + mutter --x11 (GNOME on X11)
+#   kwin            Xvfb + kwin_x11 (KDE Plasma on X11)
+#   mutter-wayland  mutter as a headless Wayland compositor; KELO runs as an X
+#                   client of its XWayland, as on GNOME on Wayland
+#
+# Start returns once the window manager has claimed the screen and publishes
+# a work area; it exports DISPLAY and, for all but openbox, a session bus
+# (DBUS_SESSION_BUS_ADDRESS) that later clients share. For mutter-wayland it
+# also exports XAUTHORITY and XDG_RUNTIME_DIR=$KELO_DESKTOP_DIR/run (the
+# compositor's sockets live there); a caller may point XDG_RUNTIME_DIR
+# elsewhere for KELO afterwards, since DISPLAY and XAUTHORITY do not depend on
+# it. WAYLAND_DISPLAY is never exported, so GTK clients use X; the Wayland
+# socket's name is in KELO_DESKTOP_WAYLAND_DISPLAY.
+#
+# The window manager runs with its own HOME and XDG folders under
+# KELO_DESKTOP_DIR (the real ~/.config is never read or written) and its log
+# goes to KELO_DESKTOP_DIR/wm.log. Stop ends everything start began (window
+# manager, XWayland, Xvfb, the bus and what the bus activated), waits for it,
+# removes KELO_DESKTOP_DIR and restores the variables start changed.
+
+KELO_DESKTOP_VARS="DISPLAY XAUTHORITY XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY"
+
+# Succeeds once the window manager named by _NET_SUPPORTING_WM_CHECK is alive
+# (its check window names itself) and it supports struts and a work area.
+# Not the root's _NET_WORKAREA itself: kwin_x11 sets it only once the work
+# area first changes (a window with a strut).
+_kelo_desktop_wm_ready() {
+  local check id supported
+  check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) || return 1
+  [[ $check == *"window id # "* ]] || return 1
+  id=${check##*# }
+  [[ $(xprop -id "$id" _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *"window id # $id" ]] || return 1
+  supported=$(xprop -root _NET_SUPPORTED 2>/dev/null) || return 1
+  supported=", ${supported#*= }, "
+  [[ $supported == *", _NET_WM_STRUT_PARTIAL, "* && $supported == *", _NET_WORKAREA, "* ]]
+}
+
+# Every process start began: they all carry KELO_DESKTOP_OWNER in their
+# environment (what the bus activates inherits it from the bus).
+_kelo_desktop_owned_pids() {
+  local env_file pid
+  for env_file in /proc/[0-9]*/environ; do
+    pid=${env_file#/proc/}
+    pid=${pid%/environ}
+    if grep -qszxF "KELO_DESKTOP_OWNER=$KELO_DESKTOP_DIR" "$env_file"; then
+      echo "$pid"
+    fi
+  done
+}
+
+# Prints those of the given processes that still run (a zombie has ended).
+_kelo_desktop_alive() {
+  local pid
+  for pid in "$@"; do
+    if [ -e "/proc/$pid" ] && ! grep -qs '^State:[[:space:]]*Z' "/proc/$pid/status"; then echo "$pid"; fi
+  done
+  return 0
+}
+
+_kelo_desktop_fail() {
+  echo "kelo_desktop_start ${KELO_DESKTOP_WM:-}: $*" >&2
+  if [ -s "${KELO_DESKTOP_DIR:-}/wm.log" ]; then
+    echo "--- last lines of $KELO_DESKTOP_DIR/wm.log" >&2
+    tail -n 30 "$KELO_DESKTOP_DIR/wm.log" >&2
+  fi
+  kelo_desktop_stop
+  return 1
+}
+
+# Polls a condition (a command) every 0.1 s until it holds, the process $2 has
+# exited, or $1 seconds have passed.
+_kelo_desktop_wait() {
+  local seconds=$1 pid=$2 end
+  shift 2
+  end=$(($(date +%s) + seconds))
+  while :; do
+    "$@" && return 0
+    [ -n "$(_kelo_desktop_alive "$pid")" ] || return 2
+    [ "$(date +%s)" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+
+_kelo_desktop_has_line() { [ -n "$(sed -n 1p "$1" 2>/dev/null)" ] && [ "$(tail -c 1 "$1" | od -An -c | tr -d ' ')" = '\n' ]; }
+_kelo_desktop_xwayland_up() {
+  local n auth
+  n=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$KELO_DESKTOP_DIR/wm.log" | head -n 1)
+  [ -n "$n" ] || return 1
+  for auth in "$KELO_DESKTOP_DIR"/run/.mutter-Xwaylandauth.*; do
+    [ -e "$auth" ] || continue
+    DISPLAY=$n XAUTHORITY=$auth xdpyinfo > /dev/null 2>&1 || continue
+    export DISPLAY=$n XAUTHORITY=$auth
+    return 0
+  done
+  return 1
+}
+
+kelo_desktop_start() {
+  local wm=${1:-} size=${2:-1920x1080} timeout=${KELO_DESKTOP_TIMEOUT:-60} var rc
+  case $wm in openbox | xfwm4 | mutter | kwin | mutter-wayland) ;; *)
+    echo "kelo_desktop_start: unknown window manager '$wm' (openbox, xfwm4, mutter, kwin, mutter-wayland)" >&2
+    return 1 ;;
+  esac
+  [[ $size =~ ^[0-9]+x[0-9]+$ ]] || { echo "kelo_desktop_start: size '$size' is not WIDTHxHEIGHT" >&2; return 1; }
+  if [ -n "${KELO_DESKTOP_DIR:-}" ]; then
+    echo "kelo_desktop_start: a desktop is already running ($KELO_DESKTOP_DIR)" >&2
+    return 1
+  fi
+  # Remember what the caller had, for stop to put back.
+  for var in $KELO_DESKTOP_VARS; do
+    if [ -n "${!var+set}" ]; then eval "_kelo_desktop_saved_$var=\${$var}"; else unset "_kelo_desktop_saved_$var"; fi
+  done
+
+  KELO_DESKTOP_WM=$wm
+  KELO_DESKTOP_DIR=$(mktemp -d /tmp/kelo-desktop-XXXXXX)
+  KELO_DESKTOP_PIDS=""
+  KELO_DESKTOP_WAYLAND_DISPLAY=""
+  local dir=$KELO_DESKTOP_DIR
+  mkdir -p "$dir"/{run,home,config,data,cache}
+  chmod 700 "$dir/run"
+  unset WAYLAND_DISPLAY DISPLAY XAUTHORITY
+  # The window manager's own folders; KELO_DESKTOP_OWNER marks its processes.
+  local wm_env=(env KELO_DESKTOP_OWNER="$dir" HOME="$dir/home" XDG_CONFIG_HOME="$dir/config"
+    XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache" XDG_RUNTIME_DIR="$dir/run"
+    GSETTINGS_BACKEND=keyfile)
+  _kelo_desktop_write_config "$dir"
+
+  if [ "$wm" != mutter-wayland ]; then
+    env KELO_DESKTOP_OWNER="$dir" Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3> "$dir/display" > "$dir/xvfb.log" 2>&1 &
+    KELO_DESKTOP_PIDS+=" $!"
+    _kelo_desktop_wait 30 "$!" _kelo_desktop_has_line "$dir/display" || _kelo_desktop_fail "Xvfb did not start: $(cat "$dir/xvfb.log")" || return 1
+    DISPLAY=":$(sed -n 1p "$dir/display")"
+    export DISPLAY
+  fi
+  if [ "$wm" != openbox ]; then
+    # A bus of its own that later clients share; what it activates (xfconfd,
+    # kglobalaccel5, the accessibility bus) gets the window manager's folders.
+    local bus
+    bus=$("${wm_env[@]}" dbus-daemon --session --fork --nopidfile --address="unix:path=$dir/run/bus" \
+      --print-address=1 --print-pid=1 2>> "$dir/dbus.log") ||
+      _kelo_desktop_fail "dbus-daemon did not start: $(cat "$dir/dbus.log")" || return 1
+    export DBUS_SESSION_BUS_ADDRESS=${bus%%$'\n'*}
+    KELO_DESKTOP_PIDS+=" ${bus##*$'\n'}"
+  fi
+
+  case $wm in
+    openbox) "${wm_env[@]}" openbox --config-file "$dir/openbox-rc.xml" > "$dir/wm.log" 2>&1 & ;;
+    xfwm4) "${wm_env[@]}" xfwm4 --replace > "$dir/wm.log" 2>&1 & ;;
+    mutter) "${wm_env[@]}" mutter --x11 --replace --sm-disable > "$dir/wm.log" 2>&1 & ;;
+    kwin) "${wm_env[@]}" kwin_x11 --replace > "$dir/wm.log" 2>&1 & ;;
+    mutter-wayland)
+      KELO_DESKTOP_WAYLAND_DISPLAY=kelo-${dir##*-}
+      export XDG_RUNTIME_DIR=$dir/run
+      "${wm_env[@]}" mutter --wayland --headless --sm-disable --virtual-monitor "$size" \
+        --wayland-display="$KELO_DESKTOP_WAYLAND_DISPLAY" > "$dir/wm.log" 2>&1 &
+      ;;
+  esac
+  local wm_pid=$!
+  KELO_DESKTOP_PIDS="$wm_pid$KELO_DESKTOP_PIDS"
+  if [ "$wm" = mutter-wayland ]; then
+    rc=0
+    _kelo_desktop_wait "$timeout" "$wm_pid" _kelo_desktop_xwayland_up || rc=$?
+    [ "$rc" = 0 ] || _kelo_desktop_fail "XWayland did not answer within $timeout s$([ "$rc" = 2 ] && echo ' (mutter exited)')" || return 1
+  fi
+  rc=0
+  _kelo_desktop_wait "$timeout" "$wm_pid" _kelo_desktop_wm_ready || rc=$?
+  [ "$rc" = 0 ] || _kelo_desktop_fail "the window manager did not claim $DISPLAY within $timeout s$([ "$rc" = 2 ] && echo ' (it exited)')" || return 1
+  return 0
+}
+
+# Configurations that leave the keys the outline uses to the application.
+_kelo_desktop_write_config() {
+  local dir=$1
+  # openbox's default Alt+Shift+Up/Down bindings would swallow the outline's
+  # move keys: no key bindings at all.
+  cat > "$dir/openbox-rc.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <keyboard></keyboard>
+</openbox_config>
+XML
+}
+
+# Ends the given processes: TERM, then KILL after 5 s; waits until they have
+# ended and reaps those that are this shell's children.
+_kelo_desktop_end() {
+  local pid pids n
+  pids=$(_kelo_desktop_alive "$@")
+  # shellcheck disable=SC2086 # lists of process ids
+  if [ -n "$pids" ]; then
+    kill $pids 2>/dev/null || true
+    for n in $(seq 1 100); do
+      pids=$(_kelo_desktop_alive $pids)
+      [ -n "$pids" ] || break
+      if [ "$n" = 50 ]; then kill -KILL $pids 2>/dev/null || true; fi
+      sleep 0.1
+    done
+  fi
+  for pid in "$@"; do wait "$pid" 2>/dev/null || true; done
+  return 0
+}
+
+kelo_desktop_stop() {
+  local dir=${KELO_DESKTOP_DIR:-} var first rest
+  if [ -n "$dir" ]; then
+    # The window manager first (mutter takes XWayland down with it), then
+    # the X server and the bus, then anything else that carries the mark.
+    read -r first rest <<< "${KELO_DESKTOP_PIDS:-}" || true
+    # shellcheck disable=SC2086,SC2046 # lists of process ids
+    {
+      [ -z "$first" ] || _kelo_desktop_end "$first"
+      [ -z "$rest" ] || _kelo_desktop_end $rest
+      _kelo_desktop_end $(_kelo_desktop_owned_pids 2>/dev/null || true)
+    }
+    rm -rf "$dir" 2>/dev/null || true
+  fi
+  if [ -n "${KELO_DESKTOP_WM:-}" ]; then
+    for var in $KELO_DESKTOP_VARS; do
+      eval "if [ -n \"\${_kelo_desktop_saved_$var+set}\" ]; then export $var=\"\$_kelo_desktop_saved_$var\"; else unset $var; fi"
+      unset "_kelo_desktop_saved_$var"
+    done
+  fi
+  unset KELO_DESKTOP_DIR KELO_DESKTOP_WM KELO_DESKTOP_PIDS KELO_DESKTOP_WAYLAND_DISPLAY
+  return 0
+}
