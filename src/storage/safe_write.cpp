@@ -16,6 +16,29 @@ constexpr std::string_view kNameAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij
 // " at path " + the path quoted, backslashes doubled.
 std::string at_path(const std::filesystem::path& path) { return " at path " + json::debug_quoted(path.string()); }
 
+// The file a safe write replaces: `target` itself, or with LinkAtTarget::keep
+// and a link there, the regular file the link finally leads to.
+Result<std::filesystem::path> file_to_replace(const std::filesystem::path& target, LinkAtTarget link) {
+  if (link == LinkAtTarget::replace) return target;
+  os::FileType type = os::FileType::regular;
+  if (os::OsError error = os::probe_no_follow(target, type)) {
+    // Nothing there yet: the first save makes a regular file. Any other
+    // failure could hide a link, which must not be replaced.
+    if (error.kind == os::ErrorKind::not_found) return target;
+    return fail(error.message());
+  }
+  if (type != os::FileType::symbolic_link) return target;
+  std::filesystem::path destination;
+  if (os::OsError error = os::link_destination(target, destination, type)) {
+    if (error.kind == os::ErrorKind::not_found) {
+      return fail(json::debug_quoted(target.string()) + " is a symbolic link that leads nowhere");
+    }
+    return fail(error.message());
+  }
+  if (type != os::FileType::regular) return fail(not_a_regular_file(target, destination, type));
+  return destination;
+}
+
 }  // namespace
 
 TempNameSource random_temp_names() {
@@ -48,13 +71,28 @@ Result<TempFile> create_temp_file(const std::filesystem::path& folder, const Tem
   return fail("too many temporary files exist" + at_path(folder));
 }
 
-Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes) {
+std::string not_a_regular_file(const std::filesystem::path& path, const std::filesystem::path& destination,
+                               os::FileType type) {
+  std::string text = json::debug_quoted(path.string());
+  if (destination != path) text += " leads to " + json::debug_quoted(destination.string()) + ", which";
+  return text + " is not a regular file (" + std::string(os::describe(type)) + ")";
+}
+
+Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes, LinkAtTarget link) {
   static const TempNameSource names = random_temp_names();
-  return write_atomically(target, bytes, names);
+  return write_atomically(target, bytes, link, names);
 }
 
 Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes,
                               const TempNameSource& names) {
+  return write_atomically(target, bytes, LinkAtTarget::replace, names);
+}
+
+Result<void> write_atomically(const std::filesystem::path& given, std::string_view bytes, LinkAtTarget link,
+                              const TempNameSource& names) {
+  Result<std::filesystem::path> resolved = file_to_replace(given, link);
+  if (!resolved) return resolved.error();
+  const std::filesystem::path& target = resolved.value();
   std::filesystem::path folder = parent_folder(target);
   if (folder.empty()) return fail("No parent directory");
   if (os::OsError error = os::create_folders(folder)) return fail(error.message());
@@ -83,10 +121,12 @@ Result<void> write_atomically(const std::filesystem::path& target, std::string_v
 
 Result<std::optional<std::string>> read_optional_text(const std::filesystem::path& path) {
   os::File file;
-  if (os::OsError error = os::open_for_reading(path, file)) {
+  os::FileType type = os::FileType::regular;
+  if (os::OsError error = os::open_for_reading(path, file, type)) {
     if (error.kind == os::ErrorKind::not_found) return std::optional<std::string>();
     return fail(error.message());
   }
+  if (type != os::FileType::regular) return fail(not_a_regular_file(path, path, type));
   std::string text;
   if (os::OsError error = file.read_all(text)) return fail(error.message());
   if (!json::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");

@@ -20,15 +20,31 @@ TempNameSource random_temp_names();
 // How many names a temporary file creation tries before giving up.
 inline constexpr int kTempNameAttempts = 65536;
 
+// What the safe write does when `target` is a symbolic link.
+enum class LinkAtTarget {
+  // The link is replaced by the new file; what it led to is not touched.
+  replace,
+  // The link stays and the file it finally leads to is replaced, its
+  // temporary file in that file's folder (so the rename stays on one file
+  // system). A link leading nowhere or to anything but a regular file is
+  // refused. For a file the user may keep elsewhere, such as a synced folder.
+  keep,
+};
+
 // Writes `bytes` to a new temporary file beside `target`, flushes it to disk,
 // renames it over `target` and flushes the folder. On failure `target` is as
-// it was and no temporary file remains.
-Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes);
+// it was and no temporary file remains. Nothing at `target` is ever written
+// through: a link there is dealt with as `link` says.
 Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes,
+                              LinkAtTarget link = LinkAtTarget::replace);
+Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes,
+                              const TempNameSource& names);
+Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes, LinkAtTarget link,
                               const TempNameSource& names);
 
 // The whole file as UTF-8 text (a byte-order mark is kept); none when the
-// file does not exist.
+// file does not exist. A link is read through. Anything but a regular file (a
+// FIFO, a socket, a device) is refused without waiting and left as it is.
 Result<std::optional<std::string>> read_optional_text(const std::filesystem::path& path);
 
 }  // namespace kelo

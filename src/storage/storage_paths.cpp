@@ -47,17 +47,21 @@ bool WriteLock::poisoned() const { return state_->poisoned; }
 
 Result<void> copy_legacy_file(const std::filesystem::path& source, const std::filesystem::path& target) {
   // Anything at all in the target's place (even a dangling link) is the user's: keep it.
-  if (os::OsError error = os::probe_no_follow(target)) {
+  os::FileType present = os::FileType::regular;
+  if (os::OsError error = os::probe_no_follow(target, present)) {
     if (error.kind != os::ErrorKind::not_found) return fail(error.message());
   } else {
     return {};
   }
 
   os::File input;
-  if (os::OsError error = os::open_for_reading(source, input)) {
+  os::FileType type = os::FileType::regular;
+  if (os::OsError error = os::open_for_reading(source, input, type)) {
     if (error.kind == os::ErrorKind::not_found) return {};
     return fail(error.message());
   }
+  // Like any other unreadable legacy file; never waited on.
+  if (type != os::FileType::regular) return fail(not_a_regular_file(source, source, type));
 
   std::filesystem::path folder = parent_folder(target);
   if (folder.empty()) return fail("No parent directory");

@@ -19,6 +19,11 @@ struct TempFile {
 // one is free (at most kTempNameAttempts times).
 Result<TempFile> create_temp_file(const std::filesystem::path& folder, const TempNameSource& names);
 
+// "\"path\" is not a regular file (a FIFO)", or for a link that led to it
+// "\"path\" leads to \"destination\", which is not a regular file (…)".
+std::string not_a_regular_file(const std::filesystem::path& path, const std::filesystem::path& destination,
+                               os::FileType type);
+
 // The folder a file lives in; empty when `path` has none.
 std::filesystem::path parent_folder(const std::filesystem::path& path);
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <map>
 
 #include "storage/safe_write.h"
@@ -84,7 +89,7 @@ TEST(ResolveStorage, NeverOverwritesWhatIsAlreadyThere) {
 TEST(ResolveStorage, AnUnreadableLegacyFileStopsStartUpBeforeLaterFiles) {
   FakeHome home;
   write_file(home.legacy_roaming() / "outline.json", "legacy outline");
-  // Opening a folder for reading works on Linux; reading it does not.
+  // A folder is refused when opened, as Windows refuses it.
   fs::create_directories(home.legacy_local() / "device-settings.json");
   write_file(home.legacy_local() / "window-state.json", "legacy window");
 
@@ -94,8 +99,8 @@ TEST(ResolveStorage, AnUnreadableLegacyFileStopsStartUpBeforeLaterFiles) {
   EXPECT_EQ(read_file(home.roaming() / "outline.json"), "legacy outline");
   EXPECT_FALSE(fs::exists(home.local() / "window-state.json"));
   EXPECT_FALSE(fs::exists(home.local() / "device-settings.json"));
-  // The local folder was created for the copy; the failed copy left no temporary file.
-  EXPECT_TRUE(folder_names(home.local()).empty());
+  // Refused before anything was made: no folder, no temporary file.
+  EXPECT_FALSE(fs::exists(home.local()));
 }
 
 TEST(ResolveStorage, AnAccessDeniedLegacyFileStopsStartUp) {
@@ -130,7 +135,8 @@ TEST(ResolveStorage, FailsWhenTheLocalFolderCannotBeCreated) {
     write_file(home.folders.local / "app.talvik.other", "a file where the folder belongs");
     auto resolved = kelo::resolve_storage("app.talvik.other", home.folders);
     ASSERT_FALSE(resolved);
-    EXPECT_EQ(resolved.message(), "File exists (os error 17)");
+    // A file standing where a folder must be is "not a directory", not "exists".
+    EXPECT_EQ(resolved.message(), "Not a directory (os error 20)");
   }
 }
 
@@ -141,6 +147,27 @@ TEST(ResolveStorage, OtherIdentifiersTakeNothingOver) {
   ASSERT_TRUE(resolved);
   EXPECT_EQ(resolved->paths.outline_path, home.folders.roaming / "app.talvik.other" / "outline.json");
   EXPECT_FALSE(fs::exists(home.roaming()));
+}
+
+// A FIFO among the legacy files is refused at once, like any unreadable
+// legacy file, instead of holding start-up forever.
+TEST(CopyLegacyFile, AFifoAsSourceIsRefusedWithoutWaiting) {
+  TempFolder temp;
+  fs::create_directories(temp / "legacy");
+  ASSERT_EQ(::mkfifo((temp / "legacy/outline.json").c_str(), 0600), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(30);  // a hang ends the child and fails the test
+    auto copied = kelo::copy_legacy_file(temp / "legacy/outline.json", temp / "new/outline.json");
+    bool refused = !copied && copied.message() == "\"" + (temp / "legacy/outline.json").string() +
+                                                     "\" is not a regular file (a FIFO)";
+    ::_exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_TRUE(fs::is_fifo(temp / "legacy/outline.json"));
+  EXPECT_FALSE(fs::exists(temp / "new"));
 }
 
 TEST(CopyLegacyFile, MissingSourceIsNotAnError) {
