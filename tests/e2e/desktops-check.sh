@@ -131,6 +131,31 @@ for wm in "${wms[@]}"; do
   [ -z "$left" ] && [ ! -e "$dir" ] && ok "stop leaves nothing behind"
 done
 
+# A window manager that dies at start: start fails at once, shows its log
+# and leaves nothing running.
+wm="xfwm4 that crashes"
+echo "$wm"
+fake=$(mktemp -d /tmp/kelo-fake-wm-XXXXXX)
+printf '#!/bin/sh\necho "cannot open the display: simulated crash" >&2\nexit 1\n' > "$fake/xfwm4"
+chmod +x "$fake/xfwm4"
+saved_display=${DISPLAY-unset}
+if PATH="$fake:$PATH" kelo_desktop_start xfwm4 800x600 2> "$fake/stderr"; then
+  fail "start succeeded"
+  kelo_desktop_stop
+else
+  if grep -q 'simulated crash' "$fake/stderr" && grep -q 'exited' "$fake/stderr"; then ok "start fails and shows the log"; else
+    fail "start did not show the log: $(cat "$fake/stderr")"
+  fi
+  dir=$(sed -n 's|.*last lines of \(/tmp/kelo-desktop-[^/]*\)/wm.log.*|\1|p' "$fake/stderr")
+  if [ -z "$dir" ] || [ -e "$dir" ]; then fail "the desktop folder '$dir' is left"; fi
+  if [ -n "${KELO_DESKTOP_DIR:-}" ] || [ "${DISPLAY-unset}" != "$saved_display" ]; then fail "the caller's variables are not restored"; fi
+  left=$(for f in /proc/[0-9]*/environ; do grep -qszxF "KELO_DESKTOP_OWNER=$dir" "$f" && echo "${f//[^0-9]/}"; done || true)
+  # shellcheck disable=SC2086
+  left=$(_kelo_desktop_alive $left)
+  if [ -z "$left" ]; then ok "nothing is left running"; else fail "left running: $left"; fi
+fi
+rm -rf "$fake"
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed"
   exit 1
