@@ -18,16 +18,29 @@ const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; ch
  * Serves page/ on a free localhost port. For a browser driver without init
  * scripts (WebKit's WebDriver), "/index.html?host=<config JSON>" serves the
  * document with the fake host's script placed before the page's own, and
- * "/fake-host.js?host=..." serves that script.
+ * "/fake-host.js?host=..." serves that script; with "&probe" as well, a probe
+ * at the start of the body records the theme the first frame would have.
  */
 export async function startServer() {
+  // Configurations too long for a URL (a long outline), named "@<n>" there.
+  const stash = [];
   const server = http.createServer(async (request, response) => {
     const url = new URL(request.url, 'http://localhost');
     const urlPath = decodeURIComponent(url.pathname);
-    const hostConfig = url.searchParams.get('host');
+    const hostParam = url.searchParams.get('host');
+    let hostConfig = hostParam;
+    if (hostConfig?.startsWith('@')) hostConfig = stash[Number(hostConfig.slice(1))] ?? null;
     if (urlPath === '/fake-host.js' && hostConfig !== null) {
       response.writeHead(200, { 'Content-Type': TYPES['.js'], 'Content-Security-Policy': CSP, 'Cache-Control': 'no-store' });
       response.end(`(${installFakeHost.toString()})(${hostConfig});`);
+      return;
+    }
+    // Runs as the body starts to be parsed, before anything of it can be
+    // painted: what the first frame would show.
+    if (urlPath === '/first-paint-probe.js') {
+      response.writeHead(200, { 'Content-Type': TYPES['.js'], 'Content-Security-Policy': CSP, 'Cache-Control': 'no-store' });
+      response.end(`window.__firstPaint = { theme: document.documentElement.dataset.theme ?? null,
+        background: getComputedStyle(document.documentElement).backgroundColor };`);
       return;
     }
     if (urlPath === '/favicon.ico') {
@@ -42,8 +55,9 @@ export async function startServer() {
     try {
       let body = await readFile(file);
       if (hostConfig !== null && urlPath.endsWith('.html')) {
-        const tag = `<script src="fake-host.js?host=${encodeURIComponent(hostConfig)}"></script>\n<link rel="stylesheet"`;
+        const tag = `<script src="fake-host.js?host=${encodeURIComponent(hostParam)}"></script>\n<link rel="stylesheet"`;
         body = body.toString('utf8').replace('<link rel="stylesheet"', tag);
+        if (url.searchParams.has('probe')) body = body.replace('<body>', '<body>\n<script src="first-paint-probe.js"></script>');
       }
       response.writeHead(200, {
         'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream',
@@ -58,7 +72,12 @@ export async function startServer() {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const { port } = server.address();
-  return { url: `http://127.0.0.1:${port}/index.html`, close: () => new Promise((r) => server.close(r)) };
+  return {
+    url: `http://127.0.0.1:${port}/index.html`,
+    /** Keeps a fake host configuration (JSON text); returns what to pass as ?host=. */
+    stash: (config) => `@${stash.push(config) - 1}`,
+    close: () => new Promise((r) => server.close(r)),
+  };
 }
 
 /**

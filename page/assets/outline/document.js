@@ -55,6 +55,7 @@ export function validateDocument(value) {
     value.schemaVersion !== SCHEMA_VERSION ||
     typeof value.documentId !== 'string' ||
     value.documentId === '' ||
+    !value.documentId.isWellFormed() ||
     !Number.isSafeInteger(value.revision) ||
     value.revision < 0 ||
     typeof value.updatedAt !== 'string' ||
@@ -97,11 +98,15 @@ function validateList(list, level, seen) {
     throw new OutlineError(TOO_DEEP);
   }
   for (const node of list) {
+    // Texts must be well-formed UTF-16: a lone surrogate has no UTF-8 form,
+    // and the host refuses a file that holds one.
     if (
       !isRecord(node) ||
       typeof node.id !== 'string' ||
       node.id === '' ||
+      !node.id.isWellFormed() ||
       typeof node.text !== 'string' ||
+      !node.text.isWellFormed() ||
       !seen.add(node.id, true)
     ) {
       throw new OutlineError(INVALID_ITEM);

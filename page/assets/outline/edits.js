@@ -47,7 +47,9 @@ function isTopLevel(parentId) {
 
 export function setNodeText(document, id, text) {
   return mutateDocument(document, (copy) => {
-    requireNode(copy, id).node.text = text;
+    // A lone surrogate (left by a broken paste or input method) becomes U+FFFD
+    // rather than refusing the user's typing.
+    requireNode(copy, id).node.text = text.toWellFormed();
   });
 }
 

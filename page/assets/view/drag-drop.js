@@ -15,9 +15,10 @@ import { dropLabel } from './drop-label.js';
 // drag, so that clicks and double clicks stay what they are.
 const DRAG_THRESHOLD = 4;
 // Within this distance of the outline's top or bottom edge a held drag scrolls
-// the outline, faster the closer it gets, up to MAX_SCROLL_STEP px a frame.
+// the outline, faster the closer it gets, up to MAX_SCROLL_SPEED px a second
+// however many frames the machine draws.
 const SCROLL_EDGE = 36;
-const MAX_SCROLL_STEP = 18;
+const MAX_SCROLL_SPEED = 1200;
 // Where the tag sits relative to the pointer: below the widest gap between the
 // pointer and the nearest row edge, so it never covers the line or its label.
 const TAG_OFFSET_X = 14;
@@ -50,6 +51,7 @@ export function attachDragAndDrop({ outline, getDocument, drop, notify, busy, se
   let pointer = null;
   let tag = null;
   let scrollFrame = 0;
+  let scrollTime = null;
   // Row and outline geometry, measured once when the drag starts (and again
   // after a resize) rather than on every pointer move.
   let geometry = null;
@@ -140,24 +142,33 @@ export function attachDragAndDrop({ outline, getDocument, drop, notify, busy, se
     tag.style.transform = `translate(${x}px, ${y}px)`;
   }
 
-  // Scroll speed for the pointer's place: negative up, positive down, 0 away from the edges.
-  function scrollStep() {
+  // Scroll speed in px a second for the pointer's place: negative up,
+  // positive down, 0 away from the edges.
+  function scrollSpeed() {
     const { box } = geometry;
     if (pointer.x < box.left || pointer.x >= box.right) return 0;
     const fromTop = pointer.y - box.top;
     const fromBottom = box.bottom - pointer.y;
-    const speed = (distance) => Math.ceil(MAX_SCROLL_STEP * Math.min(1, (SCROLL_EDGE - distance) / SCROLL_EDGE));
+    const speed = (distance) => MAX_SCROLL_SPEED * Math.min(1, (SCROLL_EDGE - distance) / SCROLL_EDGE);
     if (fromTop < SCROLL_EDGE && outline.scrollTop > 0) return -speed(fromTop);
     if (fromBottom < SCROLL_EDGE && outline.scrollTop + outline.clientHeight < outline.scrollHeight) return speed(fromBottom);
     return 0;
   }
 
-  function autoScroll() {
+  function autoScroll(time) {
     scrollFrame = 0;
     if (draggedId === null) return;
-    const step = scrollStep();
-    if (step === 0) return;
-    outline.scrollTop += step;
+    const speed = scrollSpeed();
+    if (speed === 0) {
+      scrollTime = null;
+      return;
+    }
+    // The first frame only starts the clock; a long gap between frames counts as 50 ms.
+    if (scrollTime !== null) {
+      const step = (speed * Math.min(50, time - scrollTime)) / 1000;
+      outline.scrollTop += step < 0 ? Math.floor(step) : Math.ceil(step);
+    }
+    scrollTime = time;
     // The scroll event re-marks the gap under the pointer.
     scrollFrame = view.requestAnimationFrame(autoScroll);
   }
@@ -187,7 +198,7 @@ export function attachDragAndDrop({ outline, getDocument, drop, notify, busy, se
     pointer = { x, y };
     placeTag();
     show();
-    if (!scrollFrame && scrollStep() !== 0) scrollFrame = view.requestAnimationFrame(autoScroll);
+    if (!scrollFrame && scrollSpeed() !== 0) scrollFrame = view.requestAnimationFrame(autoScroll);
   }
 
   function endDrag() {
@@ -200,6 +211,7 @@ export function attachDragAndDrop({ outline, getDocument, drop, notify, busy, se
     rowWatch.disconnect();
     if (scrollFrame) view.cancelAnimationFrame(scrollFrame);
     scrollFrame = 0;
+    scrollTime = null;
     tag?.remove();
     tag = null;
     outline.classList.remove('dragging');

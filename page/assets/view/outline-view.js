@@ -6,6 +6,7 @@ import { setNodeText, addNode, deleteNode, indentNode, outdentNode } from '../ou
 import { moveNodeVertically, moveToSlot } from '../outline/slots.js';
 import { UndoHistory } from '../outline/history.js';
 import { keyAction } from './key-action.js';
+import { EditHistory, editHistoryKey } from './edit-history.js';
 import { attachDragAndDrop } from './drag-drop.js';
 
 const EMPTY_LABEL = '空の項目';
@@ -22,6 +23,11 @@ function isInsertion(before, after) {
   let end = 0;
   while (end < before.length - start && before[before.length - 1 - end] === after[after.length - 1 - end]) end++;
   return start + end === before.length;
+}
+
+/** The text as an editor holds it: a text area turns CR and CR LF into LF. */
+function asEditorValue(text) {
+  return text.replace(/\r\n?/g, '\n');
 }
 
 function sameNodes(a, b) {
@@ -123,13 +129,39 @@ export class OutlineView {
     editor.placeholder = '?';
     editor.setAttribute('aria-label', `${location.depth}階層の項目`);
     editor.value = location.node.text;
+    const history = new EditHistory();
+    const state = () => ({ value: editor.value, start: editor.selectionStart, end: editor.selectionEnd });
+    const restore = (step) => {
+      const next = history[step](state());
+      if (!next) return;
+      editor.value = next.value;
+      editor.setSelectionRange(next.start, next.end);
+      this.resize(editor);
+      this.updateText(id, editor);
+    };
+    editor.addEventListener('beforeinput', (event) => {
+      if (event.inputType === 'historyUndo' || event.inputType === 'historyRedo') {
+        event.preventDefault();
+        if (!this.composing) restore(event.inputType === 'historyUndo' ? 'undo' : 'redo');
+        return;
+      }
+      history.willChange(state(), event.inputType, event.data);
+    });
+    editor.addEventListener('keydown', (event) => {
+      const step = this.composing || event.keyCode === 229 ? null : editHistoryKey(event);
+      if (!step) return;
+      event.preventDefault();
+      restore(step);
+    });
     editor.addEventListener('input', () => {
+      history.changed(state());
       this.fitAfterInput(editor);
       this.updateText(id, editor);
     });
     editor.addEventListener('compositionstart', () => { this.composing = true; });
     editor.addEventListener('compositionend', () => {
       this.composing = false;
+      history.endComposition();
       this.updateText(id, editor);
       queueMicrotask(() => this.finishIfEditorLeft(editor));
     });
@@ -171,8 +203,10 @@ export class OutlineView {
 
   updateText(id, editor) {
     const location = findNode(this.document.nodes, id);
-    if (!location || location.node.text === editor.value) return;
+    // Line breaks the text area merely rewrote (CR from a hand-edited file)
+    // are no change: opening and closing the editor must not touch the text.
     const text = editor.value;
+    if (!location || asEditorValue(location.node.text) === text.toWellFormed()) return;
     this.attempt(() => {
       this.document = setNodeText(this.document, id, text);
       const row = this.row(id);
@@ -241,6 +275,20 @@ export class OutlineView {
     this.selectedId = restored.selectedId ?? this.document.nodes[0]?.id ?? null;
     this.changed(this.document);
     this.render(true);
+  }
+
+  /**
+   * Shows a document that another program wrote to outline.json. The undo
+   * history starts again: undoing past it would silently write that
+   * program's version away.
+   */
+  replaceDocument(document, focus = false) {
+    this.document = document;
+    this.history = new UndoHistory(this.history.limit);
+    if (this.selectedId === null || !findNode(document.nodes, this.selectedId)) {
+      this.selectedId = document.nodes[0]?.id ?? null;
+    }
+    this.render(focus);
   }
 
   onKeyDown(event) {

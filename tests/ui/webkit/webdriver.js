@@ -104,6 +104,18 @@ export async function newSession(driver) {
         return [...parts.map((k) => ({ type: 'keyDown', value: k })), ...[...parts].reverse().map((k) => ({ type: 'keyUp', value: k }))];
       }) }],
     }).then(() => call(base, 'DELETE', '/actions')),
+    /**
+     * Pointer actions on the mouse, in viewport coordinates; the button state
+     * carries over to the next call until `release()`.
+     */
+    pointer: (actions) => call(base, 'POST', '/actions', {
+      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
+    }),
+    /** Wheel turns at a viewport point. */
+    wheel: (x, y, deltaY) => call(base, 'POST', '/actions', {
+      actions: [{ type: 'wheel', id: 'wheel', actions: [{ type: 'scroll', x: Math.round(x), y: Math.round(y), deltaX: 0, deltaY, origin: 'viewport' }] }],
+    }),
+    release: () => call(base, 'DELETE', '/actions'),
     async waitFor(fn, what, ...args) {
       await until(async () => Boolean(await session.run(fn, ...args)), what);
     },
