@@ -31,11 +31,12 @@ class SingleInstance {
 
   // True when this process handed over to a running instance and must exit.
   virtual bool handed_over() const = 0;
-  // The endpoint to watch for incoming hand-overs; -1 when there is none (the
-  // lock was taken but no endpoint answered, so we run without one).
+  // A handle to watch: readable while a received hand-over waits to be taken
+  // (it is read off the UI thread, so watching never blocks). -1 when there
+  // is none (no endpoint, so we run without one).
   virtual int listen_handle() const = 0;
-  // Takes one waiting hand-over. Nothing when the peer is another user or
-  // sent nothing readable.
+  // Takes one waiting hand-over without blocking. Nothing when the peer is
+  // another user or sent nothing readable in time.
   virtual std::optional<Handover> accept_handover() = 0;
   // Where hand-overs arrive through the UI thread's own message loop rather
   // than on listen_handle() (Windows), each is passed to `handler` there;
