@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -18,6 +19,18 @@ class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
   Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+  // From a value, or the result of a value, that converts (one JSON flavour
+  // to another).
+  template <class U>
+    requires(!std::is_same_v<std::remove_cvref_t<U>, T> && !std::is_same_v<std::remove_cvref_t<U>, Error> &&
+             std::is_convertible_v<U, T>)
+  Result(U&& value)  // NOLINT: implicit by design
+      : state_(std::in_place_index<0>, T(std::forward<U>(value))) {}
+  template <class U>
+    requires(!std::is_same_v<U, T> && std::is_convertible_v<U, T>)
+  Result(Result<U> other)  // NOLINT: implicit by design
+      : state_(other ? std::variant<T, Error>(std::in_place_index<0>, T(std::move(other).value()))
+                     : std::variant<T, Error>(std::in_place_index<1>, other.error())) {}
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }

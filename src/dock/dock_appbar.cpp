@@ -20,7 +20,7 @@ class PositioningGuard {
 }  // namespace
 
 DockStatus status_snapshot(const DockWindowState& state) {
-  return DockStatus{true, state.active, state.last_error};
+  return DockStatus{state.platform->dock_supported(), state.active, state.last_error};
 }
 
 Result<void> persist_settings(DockWindowState& state) {

@@ -5,6 +5,8 @@
 namespace kelo::dock {
 namespace {
 
+constexpr const char* kDockUnsupported = "This window manager cannot reserve a strip of the screen for Dock";
+
 Error with_restore_error(std::string message, const Result<void>& restored) {
   if (!restored) message += "; restore: " + restored.message();
   return Error{std::move(message)};
@@ -28,7 +30,9 @@ Result<DockStatus> ensure_loaded(DockWindowState& state) {
   state.settings = *read;
   state.loaded = true;
 
-  if (state.settings.enabled) {
+  // On a desktop that cannot dock the file keeps `enabled`, so the window
+  // docks again once the user is back on one that can.
+  if (state.settings.enabled && state.platform->dock_supported()) {
     // The granted width may differ from the stored one; the file is left as is.
     if (Result<void> r = register_appbar(state); !r) fail_dock(state, r.message());
   }
@@ -57,6 +61,7 @@ Result<DockStatus> set_dock(DockWindowState& state, bool enabled) {
     return status_snapshot(state);
   }
 
+  if (!state.platform->dock_supported()) return fail(kDockUnsupported);
   if (state.platform->is_zoomed()) return fail("Restore the floating window before enabling Dock");
   Result<Geometry> outer = state.platform->window_rect();
   if (!outer) return outer.error();
@@ -89,6 +94,8 @@ Result<void> resize_dock(DockWindowState& state, std::int32_t width, bool finish
     fail_dock(state, r.message());
     return r;
   }
+  // What is kept is what the shell granted, never merely what was asked.
+  if (state.docked_rect) state.settings.width = state.docked_rect->width;
   if (state.settings.width != old_width) state.dirty = true;
 
   if (finished && state.dirty) {
@@ -145,7 +152,11 @@ Result<std::string> run_resize_dock(std::int32_t width, bool finished) {
 Result<void> run_save_placement(const std::function<Result<void>()>& save_placement) {
   Result<std::shared_ptr<DockWindowState>> state = get_dock_state();
   if (!state) return state.error();
-  return save_placement_undocked(**state, save_placement);
+  // The caller waits for this answer, so it cannot queue behind other dock work.
+  if (dock_job_running()) return fail("Dock is busy; try again");
+  Result<void> outcome;
+  run_dock_job([&] { outcome = save_placement_undocked(**state, save_placement); });
+  return outcome;
 }
 
 void dock_exit_cleanup() {

@@ -12,18 +12,30 @@ namespace {
 
 using nlohmann::json;
 
-Result<json> as_json(const Result<std::string>& text) {
+// The dock's answers are JSON text with their keys in a fixed order; read
+// back as an ordered value so the order reaches the page.
+Result<nlohmann::ordered_json> as_json(const Result<std::string>& text) {
   if (!text) return text.error();
-  return json::parse(*text);
+  return nlohmann::ordered_json::parse(*text);
 }
 
 // The command frame: the caller must be the main window, and the job runs
-// on the UI thread, where the dock state lives.
-Result<json> on_window_thread(HostState& host, const shell::CommandContext& caller,
-                              std::function<Result<std::string>()> job) {
+// on the UI thread, where the dock state lives, after any dock work that is
+// running there already.
+shell::CommandResult on_window_thread(HostState& host, const shell::CommandContext& caller,
+                                      std::function<Result<std::string>()> job) {
   if (auto main = require_main_window(caller); !main) return main.error();
   if (!host.window_thread) return fail("Dock window thread stopped");
-  return run_on_window_thread(*host.window_thread, [job = std::move(job)] { return as_json(job()); });
+  Result<json> answered = run_on_window_thread_answering(
+      *host.window_thread, [job = std::move(job)](WindowAnswer answer) {
+        run_dock_job([job, answer = std::move(answer)] {
+          Result<std::string> text = job();
+          if (!text) return answer(text.error());
+          answer(json(*text));  // carried as text, which keeps the dock's key order
+        });
+      });
+  if (!answered) return answered.error();
+  return as_json(answered->get<std::string>());
 }
 
 }  // namespace
@@ -33,13 +45,13 @@ void add_dock_commands(shell::CommandTable& table, HostState& host) {
     return on_window_thread(host, caller, [] { return run_dock_status(); });
   });
 
-  table.add_async("set_dock", [&host](const shell::CommandContext& caller, const json& args) -> Result<json> {
+  table.add_async("set_dock", [&host](const shell::CommandContext& caller, const json& args) -> shell::CommandResult {
     auto enabled = shell::Args("set_dock", args).boolean("enabled");
     if (!enabled) return enabled.error();
     return on_window_thread(host, caller, [on = *enabled] { return run_set_dock(on); });
   });
 
-  table.add_async("resize_dock", [&host](const shell::CommandContext& caller, const json& args) -> Result<json> {
+  table.add_async("resize_dock", [&host](const shell::CommandContext& caller, const json& args) -> shell::CommandResult {
     shell::Args decoded("resize_dock", args);
     auto width = decoded.integer("width");
     if (!width) return width.error();

@@ -24,6 +24,10 @@ class DockPlatform {
  public:
   virtual ~DockPlatform() = default;
 
+  // Whether this desktop can reserve a strip of the screen at all (some
+  // window managers have no such thing); when not, nothing is docked.
+  virtual bool dock_supported() = 0;
+
   // The AppBar: the shell's reservation of a strip on the left screen edge.
   virtual bool appbar_new() = 0;  // false: the shell refused registration
   virtual void appbar_remove() = 0;

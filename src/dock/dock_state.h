@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,5 +40,14 @@ Result<std::shared_ptr<DockWindowState>> get_dock_state();
 // Fails with "Dock subclass already installed" when the slot is taken.
 Result<void> put_dock_state(std::shared_ptr<DockWindowState> state);
 void clear_dock_state();
+
+// Dock work on the UI thread runs one job at a time, in the order posted: a
+// job started while another runs (from a window event or a command delivered
+// while a platform call waits for the desktop) runs right after it, never
+// inside it. Every entry into the dock from outside goes through here.
+void run_dock_job(std::function<void()> job);
+// Whether a dock job is running now (so a caller that needs an answer at once
+// knows it would nest).
+bool dock_job_running();
 
 }  // namespace kelo::dock

@@ -19,6 +19,7 @@ class ReplyChannel {
     if (!sent_) promise_.set_value(fail("Dock window thread stopped"));
   }
   void send(Result<nlohmann::json> answer) {
+    if (sent_) return;
     sent_ = true;
     promise_.set_value(std::move(answer));
   }
@@ -31,11 +32,18 @@ class ReplyChannel {
 }  // namespace
 
 Result<nlohmann::json> run_on_window_thread(shell::WindowThread& ui, WindowJob job) {
+  return run_on_window_thread_answering(ui, [job = std::move(job)](const WindowAnswer& answer) { answer(job()); });
+}
+
+Result<nlohmann::json> run_on_window_thread_answering(shell::WindowThread& ui,
+                                                     std::function<void(WindowAnswer)> job) {
   std::promise<Result<nlohmann::json>> promise;
   auto answer = promise.get_future();
   auto channel = std::make_shared<ReplyChannel>(std::move(promise));
-  auto posted = ui.post([channel, job = std::move(job)] { channel->send(job()); });
-  channel.reset();  // from here only the job holds the channel
+  auto posted = ui.post([channel, job = std::move(job)]() mutable {
+    job([channel](Result<nlohmann::json> result) { channel->send(std::move(result)); });
+  });
+  channel.reset();  // from here only the job (and what it keeps of its answer) holds the channel
   if (!posted) return posted.error();
   return answer.get();
 }

@@ -16,4 +16,11 @@ using WindowJob = std::function<Result<nlohmann::json>()>;
 // "Dock window thread stopped" when it was dropped without running.
 Result<nlohmann::json> run_on_window_thread(shell::WindowThread& ui, WindowJob job);
 
+// The same for a job that may answer after it has returned (it queued the
+// work behind other work on the UI thread): the job gets the answer function,
+// to call once; dropping it unanswered fails as a dropped job does.
+using WindowAnswer = std::function<void(Result<nlohmann::json>)>;
+Result<nlohmann::json> run_on_window_thread_answering(shell::WindowThread& ui,
+                                                     std::function<void(WindowAnswer)> job);
+
 }  // namespace kelo

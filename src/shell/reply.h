@@ -11,7 +11,9 @@
 
 namespace kelo::shell {
 
-using CommandResult = Result<nlohmann::json>;
+// Answers keep their keys in the order they were made (ordered_json), as the
+// page is promised records with a fixed key order.
+using CommandResult = Result<nlohmann::ordered_json>;
 
 // The answer to one bridge call. Copies share one answer: the first send()
 // wins, later ones are ignored, and when the last copy goes away unanswered

@@ -28,6 +28,7 @@ class Win32DockPlatform final : public DockPlatform {
   HWND window() const { return window_; }
   const DockMessages& messages() const { return messages_; }
 
+  bool dock_supported() override { return true; }  // every Windows shell takes AppBars
   bool appbar_new() override;
   void appbar_remove() override;
   Rect appbar_query_pos(const Rect& proposed) override;

@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -13,6 +15,7 @@
 
 #include "dock/dock_events.h"
 #include "dock/dock_state.h"
+#include "dock/strut_area.h"
 
 namespace kelo::dock {
 namespace {
@@ -59,8 +62,15 @@ std::vector<unsigned long> cardinals(Display* display, Window window, Atom prope
   return items;
 }
 
-bool overlaps(std::int64_t start, std::int64_t end, std::int64_t low, std::int64_t high) {
-  return start <= high && end >= low;
+bool net_wm_supports(GtkWindow* window, const char* atom) {
+  return gdk_x11_screen_supports_net_wm_hint(gtk_widget_get_screen(GTK_WIDGET(window)),
+                                             gdk_atom_intern_static_string(atom));
+}
+
+// Runs `job` as dock work, after any that is running (see run_dock_job).
+gboolean run_as_dock_job(std::function<void()> job) {
+  run_dock_job(std::move(job));
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -76,6 +86,11 @@ X11DockPlatform::X11DockPlatform(shell::Window& window, int min_width, int min_h
 
 X11DockPlatform::~X11DockPlatform() {
   if (pin_source_) g_source_remove(pin_source_);
+  if (show_source_) g_source_remove(show_source_);
+  if (press_target_) {
+    g_signal_handlers_disconnect_by_data(press_target_, this);
+    g_object_unref(press_target_);
+  }
   if (connected_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(GTK_WIDGET(window_)), this);
@@ -93,6 +108,13 @@ void X11DockPlatform::connect() {
   g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus), this);
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus), this);
   g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_scale_changed), this);
+  // Before the web view's own handler, which takes the press.
+  if (shell_window_ && shell_window_->web_view()) {
+    press_target_ = GTK_WIDGET(shell_window_->web_view());
+    g_object_ref(press_target_);
+    g_signal_connect(press_target_, "button-press-event", G_CALLBACK(on_press), this);
+  }
+  g_signal_connect(widget, "button-press-event", G_CALLBACK(on_press), this);
   GdkScreen* screen = gtk_widget_get_screen(widget);
   g_signal_connect(screen, "monitors-changed", G_CALLBACK(on_screen_changed), this);
   g_signal_connect(screen, "size-changed", G_CALLBACK(on_screen_changed), this);
@@ -121,14 +143,15 @@ std::optional<Geometry> X11DockPlatform::outer_rect() const {
 
 // ---- the strip ---------------------------------------------------------------
 
-bool X11DockPlatform::appbar_new() {
-  if (!gdk_window()) return false;
-  return gdk_x11_screen_supports_net_wm_hint(gtk_widget_get_screen(GTK_WIDGET(window_)),
-                                             gdk_atom_intern_static_string("_NET_WM_STRUT_PARTIAL"));
+bool X11DockPlatform::dock_supported() {
+  // Tiling managers and some compositors keep no work area: a strut there
+  // would reserve nothing, so the dock is not offered at all.
+  return net_wm_supports(window_, "_NET_WM_STRUT_PARTIAL") && net_wm_supports(window_, "_NET_WORKAREA");
 }
 
+bool X11DockPlatform::appbar_new() { return gdk_window() && dock_supported(); }
+
 void X11DockPlatform::appbar_remove() {
-  pending_strut_.reset();
   GdkWindow* gdk = gdk_window();
   if (!gdk) return;
   gdk_property_delete(gdk, gdk_atom_intern_static_string("_NET_WM_STRUT_PARTIAL"));
@@ -141,75 +164,51 @@ Rect X11DockPlatform::without_other_struts(Rect area) const {
   const Window root = DefaultRootWindow(display);
   GdkWindow* own = gdk_window();
   const Window self = own ? GDK_WINDOW_XID(own) : None;
-  const std::int64_t root_width = DisplayWidth(display, DefaultScreen(display));
-  const std::int64_t root_height = DisplayHeight(display, DefaultScreen(display));
+  const ScreenSize screen{DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))};
   const Atom partial_atom = XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False);
   const Atom strut_atom = XInternAtom(display, "_NET_WM_STRUT", False);
 
+  std::vector<Strut> struts;
   gdk_x11_display_error_trap_push(gdk_display);  // clients may vanish while we look
   for (unsigned long client : cardinals(display, root, XInternAtom(display, "_NET_CLIENT_LIST", False), XA_WINDOW)) {
     if (client == self) continue;
-    std::vector<unsigned long> s = cardinals(display, client, partial_atom, XA_CARDINAL);
-    if (s.size() < 12) {
-      s = cardinals(display, client, strut_atom, XA_CARDINAL);
-      if (s.size() < 4) continue;
-      // The older form reserves along the whole edge.
-      s.resize(4);
-      s.insert(s.end(), {0, static_cast<unsigned long>(root_height - 1), 0, static_cast<unsigned long>(root_height - 1),
-                         0, static_cast<unsigned long>(root_width - 1), 0, static_cast<unsigned long>(root_width - 1)});
-    }
-    const std::int64_t left = static_cast<std::int64_t>(s[0]);
-    const std::int64_t right_edge = root_width - static_cast<std::int64_t>(s[1]);
-    const std::int64_t top = static_cast<std::int64_t>(s[2]);
-    const std::int64_t bottom_edge = root_height - static_cast<std::int64_t>(s[3]);
-    const auto v = [&](int i) { return static_cast<std::int64_t>(s[static_cast<std::size_t>(i)]); };
-    if (s[0] > 0 && left > area.left && left < area.right && overlaps(v(4), v(5), area.top, area.bottom - 1)) {
-      area.left = clamp32(left);
-    }
-    if (s[1] > 0 && right_edge < area.right && right_edge > area.left &&
-        overlaps(v(6), v(7), area.top, area.bottom - 1)) {
-      area.right = clamp32(right_edge);
-    }
-    if (s[2] > 0 && top > area.top && top < area.bottom && overlaps(v(8), v(9), area.left, area.right - 1)) {
-      area.top = clamp32(top);
-    }
-    if (s[3] > 0 && bottom_edge < area.bottom && bottom_edge > area.top &&
-        overlaps(v(10), v(11), area.left, area.right - 1)) {
-      area.bottom = clamp32(bottom_edge);
+    const auto as_values = [](const std::vector<unsigned long>& items) {
+      std::vector<std::int64_t> values;
+      for (unsigned long item : items) values.push_back(static_cast<std::int64_t>(item & 0xffffffffUL));
+      return values;
+    };
+    if (std::vector<std::int64_t> v = as_values(cardinals(display, client, partial_atom, XA_CARDINAL)); v.size() >= 12) {
+      Strut strut;
+      std::copy_n(v.begin(), 12, strut.begin());
+      struts.push_back(strut);
+    } else if (v = as_values(cardinals(display, client, strut_atom, XA_CARDINAL)); v.size() >= 4) {
+      struts.push_back(whole_edge_strut(std::span<const std::int64_t, 4>(v.data(), 4), screen));
     }
   }
   gdk_x11_display_error_trap_pop_ignored(gdk_display);
-  return area;
+  return free_area(area, struts, screen);
 }
 
 Rect X11DockPlatform::appbar_query_pos(const Rect& proposed) { return without_other_struts(proposed); }
 
 Rect X11DockPlatform::appbar_set_pos(const Rect& proposed) {
   if (!gdk_window() || proposed.right <= 0 || proposed.bottom <= proposed.top) return Rect{};
-  // The strut goes on once the window is in the strip: openbox keeps a window
-  // that is still moving in out of struts, its own included.
-  if (outer_rect() == to_geometry(proposed)) {
-    write_strut(proposed);
-  } else {
-    pending_strut_ = proposed;
-  }
+  write_strut(proposed);
   return proposed;
 }
 
 void X11DockPlatform::write_strut(const Rect& strip) {
   GdkWindow* gdk = gdk_window();
   if (!gdk) return;
-  // Struts count from the screen's left edge; the strip runs from there to
-  // the dock's right edge, along the dock's own height.
-  const auto value = [](std::int32_t v) { return static_cast<gulong>(std::max(v, 0)); };
-  const gulong partial[12] = {value(strip.right), 0, 0, 0, value(strip.top), value(strip.bottom - 1),
-                              0, 0, 0, 0, 0, 0};
-  const gulong strut[4] = {value(strip.right), 0, 0, 0};
+  const Strut strut = left_strip_strut(strip);
+  gulong partial[12];
+  std::transform(strut.begin(), strut.end(), partial, [](std::int64_t v) { return static_cast<gulong>(v); });
+  const gulong whole[4] = {partial[0], partial[1], partial[2], partial[3]};
   const GdkAtom cardinal = gdk_atom_intern_static_string("CARDINAL");
   gdk_property_change(gdk, gdk_atom_intern_static_string("_NET_WM_STRUT_PARTIAL"), cardinal, 32,
                       GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*>(partial), 12);
   gdk_property_change(gdk, gdk_atom_intern_static_string("_NET_WM_STRUT"), cardinal, 32, GDK_PROP_MODE_REPLACE,
-                      reinterpret_cast<const guchar*>(strut), 4);
+                      reinterpret_cast<const guchar*>(whole), 4);
 }
 
 // ---- the window --------------------------------------------------------------
@@ -226,7 +225,18 @@ void X11DockPlatform::fix_size_hints(int inner_width, int inner_height) {
   GdkGeometry hints{};
   hints.min_width = hints.max_width = inner_width;
   hints.min_height = hints.max_height = inner_height;
-  gtk_window_set_geometry_hints(window_, nullptr, &hints, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  set_size_hints(hints, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+void X11DockPlatform::set_size_hints(const GdkGeometry& hints, GdkWindowHints mask) {
+  gtk_window_set_geometry_hints(window_, nullptr, const_cast<GdkGeometry*>(&hints), mask);
+  // GTK hands its hints to the window manager only on its next layout pass,
+  // after the move we are about to ask for: the window manager would hold
+  // the window to the old size meanwhile, so they go out now as well.
+  GtkWidget* widget = GTK_WIDGET(window_);
+  if (gtk_widget_get_realized(widget)) {
+    gdk_window_set_geometry_hints(gtk_widget_get_window(widget), &hints, mask);
+  }
 }
 
 Result<void> X11DockPlatform::set_window_rect(const Geometry& rect) {
@@ -236,14 +246,18 @@ Result<void> X11DockPlatform::set_window_rect(const Geometry& rect) {
   const int inner_width = std::max(1, (rect.width - f.left - f.right) / s);
   const int inner_height = std::max(1, (rect.height - f.top - f.bottom) / s);
   if (!resizable_) fix_size_hints(inner_width, inner_height);
-  const std::optional<Geometry> before = outer_rect();
   gtk_window_resize(window_, inner_width, inner_height);
-  move_frame(rect.x, rect.y, inner_width * s, inner_height * s);
-  const bool arrived = before == rect || wait_for(rect);
-  if (pending_strut_) {
-    write_strut(*pending_strut_);
-    pending_strut_.reset();
+  GtkWidget* widget = GTK_WIDGET(window_);
+  const bool hidden = !gtk_widget_get_visible(widget);
+  if (hidden) {
+    // Hidden for a change of type: placed first, then shown where it belongs.
+    gtk_window_move(window_, rect.x / s, rect.y / s);
+    gtk_widget_show(widget);
+  } else {
+    move_frame(rect.x, rect.y, inner_width * s, inner_height * s);
   }
+  const bool arrived = wait_until([&] { return outer_rect() == rect; });
+  if (hidden && arrived) take_focus();
   // Not there yet (the window manager placed it elsewhere): try again once
   // this pass is over, as for a move by anyone else.
   if (!arrived && !pin_source_) pin_source_ = g_idle_add(on_pin, this);
@@ -281,19 +295,103 @@ void X11DockPlatform::move_frame(std::int32_t x, std::int32_t y, int inner_width
   XFlush(display);
 }
 
-bool X11DockPlatform::wait_for(const Geometry& target) {
-  if (awaited_ || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return true;
-  awaited_ = target;
-  arrived_ = false;
-  // Runs the loop until the window manager reports the window there. The
-  // UI-thread job that called us is not dispatched again meanwhile (GLib does
-  // not recurse into a source that is running), so dock work never nests.
+bool X11DockPlatform::wait_until(const std::function<bool()>& done) {
+  // Waits on the X connection alone: no other event source is dispatched,
+  // so no other dock work, command or window event can run inside a
+  // geometry pass. GDK handles the events that arrive meanwhile afterwards.
+  GdkWindow* gdk = gdk_window();
+  if (!gdk) return false;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
   const gint64 deadline = g_get_monotonic_time() + kMoveWaitMicroseconds;
-  while (!arrived_ && g_get_monotonic_time() < deadline) {
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  for (;;) {
+    if (done()) return true;
+    const gint64 left = deadline - g_get_monotonic_time();
+    if (left <= 0) return false;
+    XFlush(display);
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    if (poll(&connection, 1, static_cast<int>(std::min<gint64>(left / 1000 + 1, 10))) > 0) {
+      XEventsQueued(display, QueuedAfterReading);  // into Xlib's queue, for GDK later
+    }
   }
-  awaited_.reset();
-  return arrived_;
+}
+
+bool X11DockPlatform::is_viewable() const {
+  GdkWindow* gdk = gdk_window();
+  if (!gdk) return false;
+  XWindowAttributes attributes{};
+  gdk_x11_display_error_trap_push(gdk_window_get_display(gdk));
+  const Status got = XGetWindowAttributes(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), &attributes);
+  gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(gdk));
+  return got && attributes.map_state == IsViewable;
+}
+
+bool X11DockPlatform::withdrawn() const {
+  // The window manager drops WM_STATE (or sets it to withdrawn) once it has
+  // let go of the window; only then does a new type take effect on the next map.
+  GdkWindow* gdk = gdk_window();
+  if (!gdk) return true;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  const Atom wm_state = XInternAtom(display, "WM_STATE", False);
+  std::vector<unsigned long> state = cardinals(display, GDK_WINDOW_XID(gdk), wm_state, wm_state);
+  return state.empty() || state[0] == WithdrawnState;
+}
+
+void X11DockPlatform::set_corner_and_border(bool docked) {
+  // The docked look on X11 is a dock window: window managers leave docks
+  // unframed, where they are put and out of their own struts, but change a
+  // window's type only while it is unmapped.
+  const GdkWindowTypeHint type = docked ? GDK_WINDOW_TYPE_HINT_DOCK : GDK_WINDOW_TYPE_HINT_NORMAL;
+  docked_look_ = docked;
+  if (gtk_window_get_type_hint(window_) == type) return;
+  GtkWidget* widget = GTK_WIDGET(window_);
+  const bool visible = gtk_widget_get_visible(widget);
+  if (visible) {
+    gtk_widget_hide(widget);
+    (void)wait_until([&] { return withdrawn(); });
+  }
+  gtk_window_set_type_hint(window_, type);
+  // Shown again by the move that follows; should none follow, once this pass ends.
+  if (visible && !show_source_) {
+    show_source_ = g_idle_add(
+        +[](gpointer self) -> gboolean {
+          auto* p = static_cast<X11DockPlatform*>(self);
+          p->show_source_ = 0;
+          if (!gtk_widget_get_visible(GTK_WIDGET(p->window_))) {
+            gtk_widget_show(GTK_WIDGET(p->window_));
+            p->take_focus();
+          }
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+}
+
+void X11DockPlatform::take_focus() {
+  if (!docked_look_) {
+    gtk_window_present(window_);
+    return;
+  }
+  // A dock window gets no focus from the window manager; it takes it itself.
+  (void)wait_until([&] { return is_viewable(); });
+  GdkWindow* gdk = gdk_window();
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  gdk_x11_display_error_trap_push(display);
+  XSetInputFocus(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), RevertToParent,
+                 gdk_x11_display_get_user_time(display));
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+gboolean X11DockPlatform::on_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* p = static_cast<X11DockPlatform*>(self);
+  if (!p->docked_look_ || event->type != GDK_BUTTON_PRESS) return FALSE;
+  // Window managers do not focus a dock on a click: ask for the focus with
+  // the click's own time, then let the page handle the click as usual.
+  GdkWindow* gdk = p->gdk_window();
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  gdk_x11_display_error_trap_push(display);
+  XSetInputFocus(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), RevertToParent, event->time);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return FALSE;
 }
 
 Result<void> X11DockPlatform::set_z_order(ZOrder order) {
@@ -356,7 +454,7 @@ Result<void> X11DockPlatform::set_resizable(bool resizable) {
     GdkGeometry hints{};
     hints.min_width = min_width_;
     hints.min_height = min_height_;
-    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    set_size_hints(hints, GDK_HINT_MIN_SIZE);
   } else {
     int width = 0, height = 0;
     gtk_window_get_size(window_, &width, &height);
@@ -373,15 +471,16 @@ Result<void> X11DockPlatform::set_decorations(bool decorations) {
 Result<void> X11DockPlatform::post_reflow() {
   g_idle_add(
       +[](gpointer) -> gboolean {
-        if (auto state = current_state()) on_reflow(*state);
-        return G_SOURCE_REMOVE;
+        return run_as_dock_job([] {
+          if (auto state = current_state()) on_reflow(*state);
+        });
       },
       nullptr);
   return {};
 }
 
 void X11DockPlatform::emit_dock_state(const DockStatus& status) {
-  if (shell_window_) shell_window_->emit("dock-state", nlohmann::json::parse(to_json_text(status)));
+  if (shell_window_) shell_window_->emit("dock-state", nlohmann::ordered_json::parse(to_json_text(status)));
 }
 
 // ---- events --------------------------------------------------------------------
@@ -404,10 +503,6 @@ gboolean X11DockPlatform::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
     if (f.left >= 0 && f.right >= 0 && f.top >= 0 && f.bottom >= 0) p->frame_ = f;
   }
 
-  if (p->awaited_) {
-    if (*outer == *p->awaited_) p->arrived_ = true;
-    return FALSE;
-  }
   std::shared_ptr<DockWindowState> state = current_state();
   if (!state) return FALSE;
   const std::optional<Geometry> pin = pinned_rect(*state);
@@ -425,14 +520,15 @@ gboolean X11DockPlatform::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
 gboolean X11DockPlatform::on_pin(gpointer self) {
   auto* p = static_cast<X11DockPlatform*>(self);
   p->pin_source_ = 0;
-  std::shared_ptr<DockWindowState> state = current_state();
-  if (!state) return G_SOURCE_REMOVE;
-  const std::optional<Geometry> pin = pinned_rect(*state);
-  if (pin && p->outer_rect() != pin && p->pin_attempts_ < kMaxPinAttempts) {
-    ++p->pin_attempts_;
-    (void)p->set_window_rect(*pin);
-  }
-  return G_SOURCE_REMOVE;
+  return run_as_dock_job([p] {
+    std::shared_ptr<DockWindowState> state = current_state();
+    if (!state) return;
+    const std::optional<Geometry> pin = pinned_rect(*state);
+    if (pin && p->outer_rect() != pin && p->pin_attempts_ < kMaxPinAttempts) {
+      ++p->pin_attempts_;
+      (void)p->set_window_rect(*pin);
+    }
+  });
 }
 
 gboolean X11DockPlatform::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
@@ -477,7 +573,14 @@ GdkFilterReturn X11DockPlatform::on_root_event(GdkXEvent* xevent, GdkEvent*, gpo
   if (event->xproperty.atom == XInternAtom(display, "_NET_WORKAREA", False)) {
     on_appbar_notice(*state, AppBarNotice::PositionChanged, false);
   } else if (event->xproperty.atom == XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False)) {
-    on_shell_restarted(*state);  // a new window manager: reserve the strip again
+    // A new window manager: reserve the strip again, once the current event is handled.
+    g_idle_add(
+        +[](gpointer) -> gboolean {
+          return run_as_dock_job([] {
+            if (auto s = current_state()) on_shell_restarted(*s);
+          });
+        },
+        nullptr);
   }
   return GDK_FILTER_CONTINUE;
 }

@@ -10,11 +10,13 @@
 
 namespace kelo::dock {
 
-// The dock on an X11 desktop. The reserved strip is _NET_WM_STRUT_PARTIAL
-// (and _NET_WM_STRUT) on the main window, which keeps its normal type, so
-// the window manager keeps other windows out of it. Window moves are made
-// synchronous here (bounded waits for the window manager's answer), because
-// the dock's rules assume the window is where it was put when a call returns.
+// The dock on an X11 desktop. While docked the main window is a dock window
+// (_NET_WM_WINDOW_TYPE_DOCK), which every window manager leaves unframed and
+// where it was put, and it reserves its strip with _NET_WM_STRUT_PARTIAL (and
+// _NET_WM_STRUT), so the window manager keeps other windows out of it. Window
+// moves are made synchronous here (bounded waits on the X connection for the
+// window manager's answer, dispatching nothing else), because the dock's
+// rules assume the window is where it was put when a call returns.
 class X11DockPlatform final : public DockPlatform {
  public:
   using SavedOnTop = std::function<Result<bool>()>;
@@ -30,6 +32,7 @@ class X11DockPlatform final : public DockPlatform {
   // The shell's window object is gone; only the GTK window may be touched.
   void forget_shell_window() { shell_window_ = nullptr; }
 
+  bool dock_supported() override;
   bool appbar_new() override;
   void appbar_remove() override;
   Rect appbar_query_pos(const Rect& proposed) override;
@@ -44,7 +47,8 @@ class X11DockPlatform final : public DockPlatform {
 
   std::optional<Rect> primary_monitor() override;
   std::optional<Rect> nearest_work_area(const Geometry& rect) override;
-  void set_corner_and_border(bool) override {}  // the window manager draws no border without decorations
+  // The docked look: a dock window while docked, a normal one otherwise.
+  void set_corner_and_border(bool docked) override;
 
   Result<void> set_always_on_top(bool on_top) override;
   Result<void> set_resizable(bool resizable) override;
@@ -65,13 +69,18 @@ class X11DockPlatform final : public DockPlatform {
   int scale() const;
   std::optional<Geometry> outer_rect() const;
   void fix_size_hints(int inner_width, int inner_height);
+  void set_size_hints(const GdkGeometry& hints, GdkWindowHints mask);
   // Moves the frame's top-left to (x, y) with the given inner size, physical pixels.
   void move_frame(std::int32_t x, std::int32_t y, int inner_width, int inner_height);
   // The part of `area` that other windows' struts leave free.
   Rect without_other_struts(Rect area) const;
-  // Runs the event loop until the window reports `target` (bounded); answers
-  // whether it did.
-  bool wait_for(const Geometry& target);
+  // Waits (bounded) until `done` holds, reading the X connection only;
+  // answers whether it held.
+  bool wait_until(const std::function<bool()>& done);
+  bool is_viewable() const;
+  bool withdrawn() const;
+  // Keyboard focus for the window just shown (a dock window asks the X server itself).
+  void take_focus();
   void write_strut(const Rect& strip);
 
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
@@ -81,6 +90,7 @@ class X11DockPlatform final : public DockPlatform {
   static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
   static GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
   static gboolean on_pin(gpointer self);
+  static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
 
   shell::Window* shell_window_;
   GtkWindow* window_;
@@ -89,9 +99,9 @@ class X11DockPlatform final : public DockPlatform {
   SavedOnTop saved_on_top_;
   bool resizable_ = true;
   Frame frame_;
-  std::optional<Rect> pending_strut_;  // set once the window reaches the strip
-  std::optional<Geometry> awaited_;
-  bool arrived_ = false;
+  bool docked_look_ = false;
+  GtkWidget* press_target_ = nullptr;  // the web view, which sees the clicks
+  guint show_source_ = 0;
   guint pin_source_ = 0;
   int pin_attempts_ = 0;
   bool connected_ = false;

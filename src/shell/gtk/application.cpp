@@ -84,7 +84,7 @@ bool Window::has_listener(std::string_view event) const {
   return std::any_of(listeners_.begin(), listeners_.end(), [&](const auto& l) { return l.second == event; });
 }
 
-void Window::emit(std::string_view event, const nlohmann::json& payload) {
+void Window::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   if (!has_listener(event)) return;
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
@@ -263,7 +263,7 @@ std::vector<ScreenRect> Application::monitors() const {
   return result;
 }
 
-void Application::emit(std::string_view event, const nlohmann::json& payload) {
+void Application::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   for (const auto& w : windows_) w->emit(event, payload);
 }
 

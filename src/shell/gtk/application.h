@@ -46,7 +46,7 @@ class Window {
   void request_close();
 
   // Delivers an event to the page when it listens for it.
-  void emit(std::string_view event, const nlohmann::json& payload);
+  void emit(std::string_view event, const nlohmann::ordered_json& payload);
   bool has_listener(std::string_view event) const;
 
   // Current inner size and outer position in physical pixels.
@@ -100,7 +100,7 @@ class Application {
   Window* window(std::string_view label) const;
 
   // Delivers an event to every window whose page listens for it.
-  void emit(std::string_view event, const nlohmann::json& payload);
+  void emit(std::string_view event, const nlohmann::ordered_json& payload);
 
   // Any thread: runs a job on the UI thread.
   WindowThread& window_thread() { return *jobs_; }

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
+#include <vector>
 
 #include "dock/dock_state.h"
 #include "shell/command_table.h"
@@ -59,7 +61,16 @@ class DockCommands : public ::testing::Test {
   TempDir dir;
   Desktop desktop;
   HostState host;
-  shell::WindowJobQueue jobs;
+  // The UI thread's queue, counting what is handed to it.
+  struct CountingQueue : shell::WindowThread {
+    Result<void> post(std::function<void()> job) override {
+      ++posted;
+      return queue.post(std::move(job));
+    }
+    void run_pending() { queue.run_pending(); }
+    shell::WindowJobQueue queue;
+    std::atomic<int> posted{0};
+  } jobs;
   shell::TaskRunner runner;
   shell::CommandTable table;
 };
@@ -68,15 +79,52 @@ TEST_F(DockCommands, AnswerStatusesAsJsonFromTheUiThread) {
   install();
   shell::CommandResult status = call("dock_status", json::object());
   ASSERT_TRUE(status) << status.message();
-  EXPECT_EQ(*status, json::parse(R"({"supported":true,"enabled":false,"error":null})"));
+  // The keys reach the page in this order.
+  EXPECT_EQ(status->dump(), R"({"supported":true,"enabled":false,"error":null})");
 
   shell::CommandResult docked = call("set_dock", {{"enabled", true}});
   ASSERT_TRUE(docked) << docked.message();
-  EXPECT_EQ((*docked)["enabled"], true);
+  EXPECT_EQ(docked->dump(), R"({"supported":true,"enabled":true,"error":null})");
   shell::CommandResult resized = call("resize_dock", {{"width", 400}, {"finished", true}});
   ASSERT_TRUE(resized) << resized.message();
   EXPECT_TRUE(resized->is_null());
   EXPECT_EQ(desktop.window.width, 400);
+}
+
+// A platform that waits for the desktop may let the UI thread pick up other
+// work meanwhile (a nested event loop). A dock command delivered then must
+// run after the geometry pass, not inside it: inside, it would find the pass
+// running, move nothing and still store its width.
+TEST_F(DockCommands, CommandDeliveredWhileAGeometryPassWaitsRunsAfterIt) {
+  install();
+  ASSERT_TRUE(call("set_dock", {{"enabled", true}}));
+
+  std::promise<shell::CommandResult> second;
+  auto second_answer = second.get_future();
+  std::vector<std::string> order;
+  bool delivered = false;
+  desktop.during_move = [&] {
+    if (delivered) return;
+    delivered = true;
+    order.push_back("first move");
+    const int before = jobs.posted;
+    shell::Reply reply("resize_dock", [&second](shell::CommandResult r) { second.set_value(std::move(r)); });
+    table.dispatch("resize_dock", shell::CommandContext{"main"}, {{"width", 600}, {"finished", true}}, reply, runner);
+    while (jobs.posted == before) std::this_thread::yield();
+    jobs.run_pending();  // what a nested event loop would do
+    order.push_back(desktop.window.width == 600 ? "second ran inside" : "first move lands");
+  };
+  shell::CommandResult first = call("resize_dock", {{"width", 500}, {"finished", false}});
+  ASSERT_TRUE(first) << first.message();
+  ASSERT_EQ(second_answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  shell::CommandResult second_result = second_answer.get();
+  ASSERT_TRUE(second_result) << second_result.message();
+
+  EXPECT_EQ(order, (std::vector<std::string>{"first move", "first move lands"}));
+  EXPECT_EQ(desktop.window, (Geometry{0, 0, 600, 1080}));
+  Result<DockSettings> stored = read_dock_settings(dir.path() / "dock-settings.json");
+  ASSERT_TRUE(stored) << stored.message();
+  EXPECT_EQ(stored->width, 600);  // the width the window really has
 }
 
 TEST_F(DockCommands, RefuseBadArgumentsOtherWindowsAndAMissingState) {

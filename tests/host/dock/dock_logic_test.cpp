@@ -550,3 +550,27 @@ TEST(DockSlot, HoldsOneStatePerThreadAndAnswersCommandsThroughIt) {
 
 }  // namespace
 }  // namespace kelo::dock
+
+namespace kelo::dock {
+namespace {
+
+// Window managers without a work area (tiling ones) cannot reserve a strip.
+TEST_F(DockLogic, DesktopWithoutStripsReportsUnsupportedAndKeepsTheStoredChoice) {
+  desktop.can_dock = false;
+  store(DockSettings{true, 400, kFloating});
+
+  Result<DockStatus> status = dock_status(state);
+  ASSERT_TRUE(status) << status.message();
+  EXPECT_EQ(*status, (DockStatus{false, false, std::nullopt}));
+  EXPECT_EQ(desktop.count("appbar_new"), 0);
+  EXPECT_EQ(desktop.window, kFloating);
+  EXPECT_TRUE(stored().enabled);  // docks again on a desktop that can
+
+  Result<DockStatus> docked = set_dock(state, true);
+  ASSERT_FALSE(docked);
+  EXPECT_EQ(docked.message(), "This window manager cannot reserve a strip of the screen for Dock");
+  EXPECT_EQ(desktop.window, kFloating);
+}
+
+}  // namespace
+}  // namespace kelo::dock

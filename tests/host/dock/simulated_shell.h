@@ -15,6 +15,7 @@
 #include "dock/dock_events.h"
 #include "dock/dock_platform.h"
 #include "dock/dock_state.h"
+#include "dock/strut_area.h"
 
 namespace kelo::dock {
 
@@ -44,6 +45,7 @@ struct Desktop {
   bool grant_empty = false;          // the shell shrinks every request to nothing
   bool refuse_new = false;
   bool monitor_unavailable = false;
+  bool can_dock = true;  // the window manager reserves strips
   std::set<std::string> failing;  // names of calls that fail
 
   Geometry window{0, 24, 340, 780};
@@ -69,6 +71,16 @@ struct Desktop {
   // delivered synchronously during the move.
   std::function<void()> during_move;
 
+  // The root window: the box around every monitor.
+  ScreenSize screen() const {
+    ScreenSize size;
+    for (const Monitor& m : monitors) {
+      size.width = std::max<std::int64_t>(size.width, m.bounds.right);
+      size.height = std::max<std::int64_t>(size.height, m.bounds.bottom);
+    }
+    return size;
+  }
+
   int count(const std::string& call) const {
     return static_cast<int>(std::count(calls.begin(), calls.end(), call));
   }
@@ -86,6 +98,7 @@ class SimulatedShell : public DockPlatform {
  public:
   explicit SimulatedShell(Desktop& desktop) : d_(desktop) {}
 
+  bool dock_supported() override { return d_.can_dock; }
   bool appbar_new() override {
     log("appbar_new");
     if (d_.refuse_new) return false;
@@ -99,9 +112,12 @@ class SimulatedShell : public DockPlatform {
   }
   Rect appbar_query_pos(const Rect& proposed) override {
     log("appbar_query_pos");
-    Rect offered = proposed;
-    offered.left += d_.others_on_left;
-    return offered;
+    // Other docks' strips, reserved the way X11 panels reserve them.
+    std::vector<Strut> others;
+    if (d_.others_on_left > 0) {
+      others.push_back(left_strip_strut({proposed.left, proposed.top, proposed.left + d_.others_on_left, proposed.bottom}));
+    }
+    return free_area(proposed, others, d_.screen());
   }
   Rect appbar_set_pos(const Rect& proposed) override {
     log("appbar_set_pos");
