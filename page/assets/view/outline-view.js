@@ -15,6 +15,23 @@ function itemLabel(text) {
   return text === '' ? EMPTY_LABEL : text;
 }
 
+// The parts of a row that follow from its item; each written in one place.
+function paintDepth(row, depth) {
+  row.dataset.depth = String(depth);
+  row.style.setProperty('--depth', String(depth - 1));
+  row.setAttribute('aria-level', String(depth));
+}
+
+function paintLabels(row, text) {
+  if (row.getAttribute('aria-label') !== itemLabel(text)) row.setAttribute('aria-label', itemLabel(text));
+  row.querySelector(':scope > .remove').setAttribute('aria-label', `${itemLabel(text)}を削除`);
+}
+
+function paintRemove(remove, hasChildren) {
+  remove.title = hasChildren ? '先に子を移動してください' : 'この項目を削除';
+  remove.disabled = hasChildren;
+}
+
 /** Whether `after` is `before` with text inserted at one place (nothing removed). */
 function isInsertion(before, after) {
   if (after.length < before.length) return false;
@@ -194,8 +211,7 @@ export class OutlineView {
     row.draggable = true;
     const text = findNode(this.document.nodes, id)?.node.text ?? '';
     const remove = row.querySelector(':scope > .remove');
-    remove.setAttribute('aria-label', `${itemLabel(text)}を削除`);
-    if (row.getAttribute('aria-label') !== itemLabel(text)) row.setAttribute('aria-label', itemLabel(text));
+    paintLabels(row, text);
     if (editor) editor.replaceWith(this.topic(text));
     this.shown.set(row, { depth: Number(row.dataset.depth), text, hasChildren: remove.disabled });
     if (focus) this.select(id, true);
@@ -210,10 +226,7 @@ export class OutlineView {
     this.attempt(() => {
       this.document = setNodeText(this.document, id, text);
       const row = this.row(id);
-      if (row) {
-        row.setAttribute('aria-label', itemLabel(text));
-        row.querySelector(':scope > .remove').setAttribute('aria-label', `${itemLabel(text)}を削除`);
-      }
+      if (row) paintLabels(row, text);
       this.changed(this.document);
     });
   }
@@ -357,13 +370,9 @@ export class OutlineView {
     const row = doc.createElement('div');
     row.className = 'row';
     row.dataset.id = node.id;
-    row.dataset.depth = String(depth);
     row.dataset.mode = 'selection';
     row.draggable = true;
-    row.style.setProperty('--depth', String(depth - 1));
     row.setAttribute('role', 'treeitem');
-    row.setAttribute('aria-level', String(depth));
-    row.setAttribute('aria-label', itemLabel(node.text));
     // Selection is marked afterwards by select(), which keeps track of the one selected row.
     row.setAttribute('aria-selected', 'false');
     row.tabIndex = -1;
@@ -377,12 +386,11 @@ export class OutlineView {
     remove.type = 'button';
     remove.className = 'remove';
     remove.textContent = '×';
-    remove.title = hasChildren ? '先に子を移動してください' : 'この項目を削除';
-    remove.setAttribute('aria-label', `${itemLabel(node.text)}を削除`);
-    remove.disabled = hasChildren;
 
-    row.append(bullet, this.topic(node.text), remove);
-    this.shown.set(row, { depth, text: node.text, hasChildren });
+    row.append(bullet, this.topic(''), remove);
+    // Painted by the same code that brings a kept row up to date.
+    this.shown.set(row, { depth: null, text: null, hasChildren: null });
+    this.updateRow(row, node, depth, hasChildren);
     return row;
   }
 
@@ -391,21 +399,16 @@ export class OutlineView {
   updateRow(row, node, depth, hasChildren) {
     const shown = this.shown.get(row);
     if (shown.depth !== depth) {
-      row.dataset.depth = String(depth);
-      row.style.setProperty('--depth', String(depth - 1));
-      row.setAttribute('aria-level', String(depth));
+      paintDepth(row, depth);
       shown.depth = depth;
     }
     if (shown.text !== node.text) {
-      row.setAttribute('aria-label', itemLabel(node.text));
+      paintLabels(row, node.text);
       row.querySelector(':scope > .topic').textContent = node.text;
-      row.querySelector(':scope > .remove').setAttribute('aria-label', `${itemLabel(node.text)}を削除`);
       shown.text = node.text;
     }
     if (shown.hasChildren !== hasChildren) {
-      const remove = row.querySelector(':scope > .remove');
-      remove.title = hasChildren ? '先に子を移動してください' : 'この項目を削除';
-      remove.disabled = hasChildren;
+      paintRemove(row.querySelector(':scope > .remove'), hasChildren);
       shown.hasChildren = hasChildren;
     }
   }
@@ -474,9 +477,7 @@ export class OutlineView {
       const hasChildren = node.children.length > 0;
       let row = kept.get(node.id);
       if (row === surviving && surviving) {
-        surviving.dataset.depth = String(depth);
-        surviving.style.setProperty('--depth', String(depth - 1));
-        surviving.setAttribute('aria-level', String(depth));
+        paintDepth(surviving, depth);
         editor.setAttribute('aria-label', `${depth}階層の項目`);
         const shown = this.shown.get(surviving);
         if (shown) shown.depth = depth;
