@@ -214,6 +214,36 @@ describe('drop outcomes', () => {
   });
 });
 
+describe('cancelling and scrolling', () => {
+  it('Escape cancels: the rows stay, the line, tag and label go, and the release drops nothing', async () => {
+    const page = await open([['A', [['A1']]], ['B'], ['C']]);
+    await startDrag(page, 'C');
+    await dragTo(page, LEVEL_X[2], await below(page, 'A1'));
+    assert.equal((await dropLine(page)).label, '2階層 · 子へ');
+    await page.keyboard.press('Escape');
+    assert.equal(await dropLine(page), null);
+    assert.equal(await page.$('.drag-tag'), null);
+    assert.equal(await page.locator('#notice').textContent(), '');
+    await dragTo(page, LEVEL_X[1], await below(page, 'A'));
+    await page.mouse.up();
+    assert.deepEqual(await rows(page), ['A', '-A1', 'B', 'C*']);
+  });
+
+  it('holding a row near the bottom edge scrolls the outline; the drop lands below the first screen', async () => {
+    const page = await open(Array.from({ length: 120 }, (_, i) => [`item ${i + 1}`]));
+    await startDrag(page, 'item 2');
+    const outline = await box(page, '#outline');
+    await dragTo(page, LEVEL_X[1], outline.y + outline.height - 6);
+    await page.waitForFunction(() => document.getElementById('outline').scrollTop > 1500, null, { timeout: 30000 });
+    // Away from the edge the scrolling stops and the line marks the gap under the pointer.
+    await dragTo(page, LEVEL_X[1], outline.y + outline.height / 2);
+    assert.notEqual(await dropLine(page), null);
+    await page.mouse.up();
+    const after = await rows(page);
+    assert.ok(after.indexOf('item 2*') > 30, `dropped at ${after.indexOf('item 2*')}`);
+  });
+});
+
 describe('refused drags', () => {
   const byId = (page, id) => page.locator(`#outline > .row[data-id="${id}"]`);
   // Pressing on a row outside the editor ends a plain edit (the row takes
