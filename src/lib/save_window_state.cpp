@@ -1,5 +1,7 @@
 #include "lib/save_window_state.h"
 
+#include <iostream>
+
 #include "lib/require_main_window.h"
 #include "lib/run_on_window_thread.h"
 
@@ -14,7 +16,11 @@ Result<nlohmann::json> save_window_state(HostState& state, const shell::CommandC
   if (auto main = require_main_window(caller); !main) return main.error();
   if (!state.window_thread) return fail("the window thread is not running");
   return run_on_window_thread(*state.window_thread, [&state]() -> Result<nlohmann::json> {
-    if (auto saved = save_placement(state); !saved) return saved.error();
+    // The placement is a convenience: failing to store it is logged and
+    // never keeps the window from closing.
+    if (auto saved = save_placement(state); !saved) {
+      std::cerr << "KELO: cannot save the window placement: " << saved.message() << "\n";
+    }
     return nlohmann::json();
   });
 }

@@ -13,7 +13,8 @@ namespace kelo {
 Result<void> save_placement(HostState& state);
 
 // The page command: from a worker, checks the caller is the main window and
-// saves the placement on the UI thread. Answers null.
+// saves the placement on the UI thread. Answers null, also when the save
+// fails: that goes to stderr, as the window must still close.
 Result<nlohmann::json> save_window_state(HostState& state, const shell::CommandContext& caller);
 
 }  // namespace kelo

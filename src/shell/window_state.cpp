@@ -1,13 +1,12 @@
 #include "shell/window_state.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
+
+#include "storage/safe_write.h"
 
 namespace kelo::shell {
 
@@ -109,12 +108,11 @@ std::string format_window_state(const std::map<std::string, WindowPlacement>& en
 
 WindowStateFacility::WindowStateFacility(std::filesystem::path file, std::filesystem::path folder)
     : file_(std::move(file)), folder_(std::move(folder)) {
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) return;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return;
-  entries_ = parse_window_state(text.str());
+  // Never waits on a FIFO or a device left at the path: anything but a
+  // readable regular file restores nothing.
+  auto text = read_optional_text(file_);
+  if (!text || !*text) return;
+  entries_ = parse_window_state(**text);
 }
 
 std::optional<WindowPlacement> WindowStateFacility::stored(const std::string& label) const {
@@ -150,12 +148,9 @@ Result<void> WindowStateFacility::save() const {
     std::filesystem::create_directories(folder_, ec);
     if (ec) return fail(os_error_text(ec.value()));
   }
-  std::ofstream out(file_, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(os_error_text(errno));
-  out << format_window_state(entries_);
-  out.flush();
-  if (!out) return fail(os_error_text(errno ? errno : EIO));
-  return {};
+  // The safe write: a crash leaves the old placement or the new one, and a
+  // link at the path is replaced, never written through.
+  return write_atomically(file_, format_window_state(entries_));
 }
 
 }  // namespace kelo::shell

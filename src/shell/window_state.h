@@ -74,7 +74,7 @@ class WindowStateFacility {
   // window or from a zero size, so the free placement survives those states.
   void observe(const std::string& label, const ObservedWindow& window);
 
-  // Rewrites the file in place (truncate and write).
+  // Replaces the file through the safe write.
   Result<void> save() const;
 
  private:

@@ -143,7 +143,7 @@ TEST(WindowStateFacility, FollowsOnlyAFreeWindowWithASize) {
   EXPECT_FALSE(stored->fullscreen);
 }
 
-TEST(WindowStateFacility, SavesInPlaceKeepingCarriedMembersAndOtherWindows) {
+TEST(WindowStateFacility, SavesKeepingCarriedMembersAndOtherWindows) {
   kelo::testing::TempFolder temp;
   const auto file = temp.path() / "window-state.json";
   WindowPlacement old_main = placed(5, 6, 300, 400);
@@ -167,7 +167,33 @@ TEST(WindowStateFacility, SavesInPlaceKeepingCarriedMembersAndOtherWindows) {
   EXPECT_TRUE(saved["main"].maximized);
   EXPECT_FALSE(saved["main"].decorated);
   EXPECT_EQ(saved["other"].x, 1);
-  EXPECT_EQ(inode(file), inode_before);  // rewritten in place, not replaced
+  // The safe write: a new file renamed over the old one, never a truncation.
+  EXPECT_NE(inode(file), inode_before);
+}
+
+TEST(WindowStateFacility, ALinkAtThePathIsReplacedNotWrittenThrough) {
+  kelo::testing::TempFolder temp;
+  const auto victim = temp.path() / "notes.txt";
+  write_file(victim, "the user's own file");
+  const auto file = temp.path() / "window-state.json";
+  std::filesystem::create_symlink(victim, file);
+
+  WindowStateFacility facility(file, temp.path());
+  EXPECT_FALSE(facility.stored("main"));
+  facility.observe("main", {340, 780, 0, 24, false, false});
+  ASSERT_TRUE(facility.save());
+  EXPECT_EQ(read_file(victim), "the user's own file");
+  EXPECT_FALSE(std::filesystem::is_symlink(file));
+  EXPECT_EQ(parse_window_state(read_file(file)).at("main").width, 340u);
+}
+
+TEST(WindowStateFacility, AFifoAtThePathRestoresNothingWithoutWaiting) {
+  kelo::testing::TempFolder temp;
+  const auto file = temp.path() / "window-state.json";
+  ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  // Opening a FIFO for reading would block until a writer comes; none will.
+  WindowStateFacility facility(file, temp.path());
+  EXPECT_FALSE(facility.stored("main"));
 }
 
 TEST(WindowStateFacility, AMalformedFileIsReplacedByTheNextSave) {
@@ -195,7 +221,7 @@ TEST(WindowStateFacility, AFailedWriteIsReportedWithTheSystemText) {
   facility.observe("main", {340, 780, 0, 24, false, false});
   auto saved = facility.save();
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.message(), "Is a directory (os error 21)");
+  EXPECT_EQ(saved.message(), "failed to persist temporary file: Is a directory (os error 21)");
 }
 
 }  // namespace
