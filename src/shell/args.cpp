@@ -5,6 +5,25 @@
 
 namespace kelo::shell {
 
+std::string printable_name(std::string_view name) {
+  std::string text;
+  text.reserve(name.size());
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      text += "\\u00";
+      text += kHex[byte >> 4];
+      text += kHex[byte & 0xf];
+    } else if (c == '\\') {
+      text += "\\\\";
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 std::string describe_json(const nlohmann::json& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::null: return "null";
@@ -19,7 +38,7 @@ std::string describe_json(const nlohmann::json& value) {
   }
 }
 
-Args::Args(std::string_view command, const nlohmann::json& args) : command_(command), args_(args) {}
+Args::Args(std::string_view command, const nlohmann::json& args) : command_(printable_name(command)), args_(args) {}
 
 Error Args::invalid(std::string_view key, std::string_view reason) const {
   return fail("invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + std::string(reason));
@@ -76,6 +95,20 @@ Result<std::int64_t> Args::integer(std::string_view key) const {
   }
   if (!v->is_number_integer()) return invalid(key, wrong(*v, "i64"));
   return v->get<std::int64_t>();
+}
+
+}  // namespace kelo::shell
+
+namespace kelo::shell {
+
+Result<std::int64_t> Args::integer_in(std::string_view key, std::int64_t min, std::int64_t max) const {
+  auto v = integer(key);
+  if (!v) return v;
+  if (*v < min || *v > max) {
+    return invalid(key, "invalid value: integer `" + std::to_string(*v) + "`, expected an integer from " +
+                            std::to_string(min) + " to " + std::to_string(max));
+  }
+  return v;
 }
 
 }  // namespace kelo::shell

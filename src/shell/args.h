@@ -21,6 +21,8 @@ class Args {
   Result<bool> boolean(std::string_view key) const;
   Result<double> number(std::string_view key) const;
   Result<std::int64_t> integer(std::string_view key) const;
+  // An integer from `min` to `max`, both included.
+  Result<std::int64_t> integer_in(std::string_view key, std::int64_t min, std::int64_t max) const;
   // Any JSON value; only its presence is checked.
   Result<nlohmann::json> value(std::string_view key) const;
 
@@ -33,6 +35,10 @@ class Args {
   std::string command_;
   const nlohmann::json& args_;
 };
+
+// A command name as error texts show it: control characters (a NUL among
+// them, which would end a C string) written as \u00XX, backslashes doubled.
+std::string printable_name(std::string_view name);
 
 // How a JSON value is named in a type message: "integer `5`", "string \"a\"", ...
 std::string describe_json(const nlohmann::json& value);

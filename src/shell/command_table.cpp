@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "shell/args.h"
+
 namespace kelo::shell {
 
 namespace {
@@ -32,7 +34,7 @@ void CommandTable::dispatch(std::string_view name, const CommandContext& context
                             const Reply& reply, TaskRunner& runner) const {
   auto it = entries_.find(name);
   if (it == entries_.end()) {
-    reply.send(fail("command " + std::string(name) + " not found"));
+    reply.send(fail("command " + printable_name(name) + " not found"));
     return;
   }
   if (!it->second.async) {

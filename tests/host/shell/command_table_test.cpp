@@ -77,6 +77,28 @@ TEST(CommandTable, NamesMatchExactlyAndUnknownOnesAreRefused) {
   }
 }
 
+TEST(CommandTable, AnUnknownNameIsShownWholeWithControlCharactersEscaped) {
+  TaskRunner runner;
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {std::string("no\0such", 7), "no\\u0000such"},
+      {"tab\there\n", "tab\\u0009here\\u000a"},
+      {"back\\slash\x7f", "back\\\\slash\\u007f"},
+      {"ユーザー", "ユーザー"},
+  };
+  for (const auto& c : cases) {
+    Answers answers;
+    sample_table().dispatch(c.name, {"main"}, json::object(), answers.reply(c.name), runner);
+    ASSERT_EQ(answers.received.size(), 1u);
+    EXPECT_EQ(answers.received[0].message(), "command " + c.shown + " not found");
+    EXPECT_EQ(Args(c.name, json::object()).string("k").message(),
+              "invalid args `k` for command `" + c.shown + "`: missing required key `k`");
+  }
+}
+
 TEST(CommandTable, AThrowingCommandStillAnswersOnceWithItsText) {
   TaskRunner runner;
   Answers answers;
@@ -158,6 +180,22 @@ TEST(Args, MissingAndMistypedArgumentsNameTheArgumentAndTheCommand) {
   EXPECT_EQ(decoded.string("ok").value(), "text");
   // Arguments that are not an object at all read as missing keys.
   EXPECT_FALSE(Args("x", json::array()).string("contents"));
+}
+
+TEST(Args, IntegersOutsideTheirRangeAreRefusedBeforeAnyCaller) {
+  const json args = {{"low", -1}, {"zero", 0}, {"top", 32767}, {"over", 32768}, {"huge", 9007199254740991},
+                     {"giant", 18446744073709551615u}};
+  Args decoded("plugin:window|set_size", args);
+  EXPECT_EQ(decoded.integer_in("zero", 0, 32767).value(), 0);
+  EXPECT_EQ(decoded.integer_in("top", 0, 32767).value(), 32767);
+  for (const char* key : {"low", "over", "huge"}) {
+    EXPECT_EQ(decoded.integer_in(key, 0, 32767).message(),
+              "invalid args `" + std::string(key) + "` for command `plugin:window|set_size`: invalid value: integer `" +
+                  args[key].dump() + "`, expected an integer from 0 to 32767");
+  }
+  EXPECT_EQ(decoded.integer_in("giant", 0, 32767).message(),
+            "invalid args `giant` for command `plugin:window|set_size`: invalid value: integer `18446744073709551615`, "
+            "expected i64");
 }
 
 }  // namespace
