@@ -1,19 +1,42 @@
 #include "lib/file_commands.h"
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 #include "storage/safe_write.h"
 
 namespace kelo {
 
+namespace {
+
+Error too_large(std::string_view what, std::uintmax_t size) {
+  return fail(std::string(what) + " is too large: " + std::to_string(size) + " bytes, more than the " +
+              std::to_string(kOutlineMaxBytes) + " bytes (" + std::to_string(kOutlineMaxBytes / (1024 * 1024)) +
+              " MiB) KELO can open");
+}
+
+}  // namespace
+
 Result<nlohmann::json> load_outline(const StoragePaths& paths) {
+  // Checked before reading, so a huge file is not even read into memory; the
+  // read itself refuses anything that is not a regular file.
+  std::error_code ec;
+  if (const auto size = std::filesystem::file_size(paths.outline_path, ec); !ec && size > kOutlineMaxBytes) {
+    return too_large("outline.json", size);
+  }
   // Readers take no lock: the safe write only ever shows a whole file.
   Result<std::optional<std::string>> text = read_optional_text(paths.outline_path);
   if (!text) return text.error();
   if (!text.value()) return nlohmann::json(nullptr);
+  // It may have grown between the two looks.
+  if (text.value()->size() > kOutlineMaxBytes) return too_large("outline.json", text.value()->size());
   if (Result<void> valid = validate_outline_text(*text.value()); !valid) return valid.error();
   return nlohmann::json(std::move(*text.value()));
 }
 
 Result<nlohmann::json> save_outline(const StoragePaths& paths, std::string_view contents) {
+  if (contents.size() > kOutlineMaxBytes) return too_large("the outline", contents.size());
   if (Result<void> valid = validate_outline_text(contents); !valid) return valid.error();
   auto guard = paths.write_lock.lock();
   if (!guard) return guard.error();

@@ -4,6 +4,7 @@
 // a JSON value or an error text; they do not depend on the window, and the
 // shell's command table decodes the arguments and calls them on the UI thread.
 
+#include <cstdint>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -15,10 +16,17 @@
 
 namespace kelo {
 
-// null when outline.json does not exist; else its checked text as a JSON string.
+// The largest outline.json KELO opens or writes. Above it the page would take
+// more than a few seconds to start (docs/performance.md).
+inline constexpr std::uintmax_t kOutlineMaxBytes = 2 * 1024 * 1024;
+
+// null when outline.json does not exist; else its checked text as a JSON
+// string. A file larger than kOutlineMaxBytes is refused and left as it is.
 Result<nlohmann::json> load_outline(const StoragePaths& paths);
 
-// Checks `contents` and stores it byte for byte; answers null.
+// Checks `contents` and stores it byte for byte; answers null. Contents
+// larger than kOutlineMaxBytes are refused, so KELO never writes a file it
+// would not open again.
 Result<nlohmann::json> save_outline(const StoragePaths& paths, std::string_view contents);
 
 // {"alwaysOnTop": …}; false when device-settings.json does not exist.

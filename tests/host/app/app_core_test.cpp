@@ -12,6 +12,7 @@
 
 #include "lib/command_table.h"
 #include "lib/device_settings.h"
+#include "lib/file_commands.h"
 #include "lib/require_main_window.h"
 #include "lib/run_on_window_thread.h"
 #include "lib/save_window_state.h"
@@ -106,6 +107,38 @@ TEST(KeloCommandTable, TheFileCommandsRoundTripThroughTheTable) {
       "  \"nodes\": []\n}";
   ASSERT_TRUE(host.call("save_outline", {{"contents", outline}}));
   EXPECT_EQ(host.call("load_outline", json::object()).value(), json(outline));
+}
+
+// An outline of exactly `bytes` bytes that passes the host's check.
+std::string outline_of_size(std::size_t bytes) {
+  const std::string head =
+      "{\n  \"schemaVersion\": 1,\n  \"documentId\": \"d\",\n  \"revision\": 3,\n  \"updatedAt\": \"t\",\n"
+      "  \"nodes\": [\n    {\n      \"id\": \"n\",\n      \"text\": \"";
+  const std::string tail = "\",\n      \"children\": []\n    }\n  ]\n}";
+  return head + std::string(bytes - head.size() - tail.size(), 'x') + tail;
+}
+
+TEST(KeloCommandTable, AnOutlineAboveTheSizeLimitIsRefusedAndLeftAsItIs) {
+  Host host;
+  const auto& path = host.state.storage->paths.outline_path;
+  const std::string at_limit = outline_of_size(kOutlineMaxBytes);
+  ASSERT_TRUE(host.call("save_outline", {{"contents", at_limit}}));
+  EXPECT_EQ(host.call("load_outline", json::object()).value(), json(at_limit));
+
+  const std::string over = outline_of_size(kOutlineMaxBytes + 1);
+  const std::string limit_text = " bytes, more than the " + std::to_string(kOutlineMaxBytes) + " bytes (" +
+                                 std::to_string(kOutlineMaxBytes / (1024 * 1024)) + " MiB) KELO can open";
+  // Never written: KELO would not open it again.
+  EXPECT_EQ(host.call("save_outline", {{"contents", over}}).message(),
+            "the outline is too large: " + std::to_string(over.size()) + limit_text);
+  EXPECT_EQ(read_file(path), at_limit);
+
+  {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << over;
+  }
+  EXPECT_EQ(host.call("load_outline", json::object()).message(),
+            "outline.json is too large: " + std::to_string(over.size()) + limit_text);
+  EXPECT_EQ(read_file(path), over);
 }
 
 TEST(KeloCommandTable, HasExactlyTheHostCommandsBeforeTheDockAddsItsOwn) {
@@ -250,6 +283,34 @@ TEST(SaveWindowState, TheCommandSavesOnTheUiThreadThroughTheDockHook) {
   EXPECT_EQ(answer->value(), json());
   EXPECT_EQ(wrapped, 1);
   EXPECT_EQ(shell::parse_window_state(read_file(file)).at("main").y, 24);
+}
+
+TEST(SaveWindowState, AFailedSaveIsLoggedAndNeverKeepsTheWindowOpen) {
+  Host host;
+  UiThread ui;
+  const auto file = follow_main_window(host, ui);
+  // What cannot be written: a folder at the path, the folder gone.
+  std::filesystem::create_directory(file);
+
+  std::optional<shell::CommandResult> answer;
+  std::mutex mutex;
+  std::condition_variable done;
+  ::testing::internal::CaptureStderr();
+  host.table.dispatch("save_window_state", {"main"}, json::object(),
+                      shell::Reply("save_window_state",
+                                   [&](shell::CommandResult r) {
+                                     std::lock_guard lock(mutex);
+                                     answer = std::move(r);
+                                     done.notify_all();
+                                   }),
+                      host.runner);
+  ui.run_when_posted(1);
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [&] { return answer.has_value(); }));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(*answer) << answer->message();
+  EXPECT_EQ(answer->value(), json());
+  EXPECT_NE(log.find("cannot save the window placement: "), std::string::npos) << log;
 }
 
 }  // namespace
