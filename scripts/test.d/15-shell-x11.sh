@@ -175,6 +175,12 @@ if wait_for 60 grep -q '^PROBE ready-to-close' "$home/probe.log"; then
     'error invalid args `settings` for command `save_settings`: missing field `alwaysOnTop` at line 1 column 2'
   expect_eq "commands answer" "$(field loadSettings)" 'ok {"alwaysOnTop":false}'
   expect_eq "save_window_state answers from the async runtime" "$(field saveWindowState)" "ok null"
+  expect_eq "a 30,000-deep argument is refused before any parser" "$(field deepArgument)" \
+    "error invalid bridge message: it is nested more than 64 levels deep"
+  expect_eq "a NUL in a command name is kept, escaped" "$(field nulCommand)" 'error command no\u0000such not found'
+  expect_eq "set_size beyond what a window can take is refused" "$(field hugeSize)" \
+    'error invalid args `width` for command `plugin:window|set_size`: invalid value: integer `9007199254740991`, expected an integer from 0 to 32767'
+  expect_eq "GTK sees nothing out of range" "$(grep -c 'CRITICAL' "$home/probe.log" || true)" "0"
   expect_eq "host events reach listeners" "$(field event)" '{"event":"probe-echo","payload":{"n":1}}'
   expect_eq "the current window's label" "$(field label)" "main"
   id=$(kelo_wait_window 10)

@@ -11,6 +11,10 @@ import { errorText, hostCall } from './error-text.js';
 const SAVE_FAILED = '保存できません。閉じずに再試行してください: ';
 const LOAD_FAILED = '読み込めません。ファイルは変更していません: ';
 const CLOSE_FAILED = '終了できません: ';
+// The host reloads the page with this fragment after its web process ended.
+const PAGE_ENDED_FRAGMENT = '#web-process-ended';
+// The autosave writes at the latest 5 s after the first unsaved edit.
+const PAGE_RELOADED = '表示処理が異常終了したため、保存済みの内容を読み込み直しました。直前の最大5秒の編集は失われた可能性があります。';
 
 /**
  * State the window controls share with the close sequence.
@@ -110,6 +114,7 @@ export async function startPage(elements, notices, state) {
     add.disabled = false;
     outline.inert = false;
     autosave.schedule(loaded);
+    if (globalThis.location?.hash === PAGE_ENDED_FRAGMENT) notify(PAGE_RELOADED);
   } catch (error) {
     add.disabled = true;
     notices.show(LOAD_FAILED + errorText(error));

@@ -5,7 +5,12 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <signal.h>
+
+#include <csignal>
+#include <cstring>
 #include <iostream>
+#include <optional>
 #include <utility>
 
 #include "shell/args.h"
@@ -18,6 +23,18 @@ namespace {
 
 constexpr const char* kBridgeHandler = "kelo";
 constexpr const char* kCloseRequested = "kelo://close-requested";
+// Added to the page's address when it is loaded again after its web process
+// ended, so that the page can tell the user.
+constexpr const char* kPageEndedFragment = "#web-process-ended";
+// A page that ends this often within a minute is not loaded again.
+constexpr std::size_t kPageEndsPerMinute = 3;
+
+// Bounds on what the page may send in one bridge message, checked on the
+// JavaScript value before it becomes JSON text: the commands need a depth of
+// a few levels, and the largest argument is the outline's text.
+constexpr int kBridgeMaxDepth = 64;
+constexpr std::size_t kBridgeMaxValues = 100000;
+constexpr std::size_t kBridgeMaxBytes = 64 * 1024 * 1024;
 
 // One bridge answer on its way back to the UI thread, where WebKit objects live.
 struct ReplyJob {
@@ -33,7 +50,16 @@ gboolean deliver_reply(gpointer data) {
     webkit_script_message_reply_return_value(job->reply, text);
     g_object_unref(text);
   } else {
-    webkit_script_message_reply_return_error_message(job->reply, job->result.message().c_str());
+    // The reply takes a C string: a NUL inside the text would cut it short.
+    std::string text;
+    for (char c : job->result.message()) {
+      if (c == '\0') {
+        text += "\\u0000";
+      } else {
+        text += c;
+      }
+    }
+    webkit_script_message_reply_return_error_message(job->reply, text.c_str());
   }
   return G_SOURCE_REMOVE;
 }
@@ -43,6 +69,102 @@ void free_reply(gpointer data) {
   webkit_script_message_reply_unref(job->reply);
   g_object_unref(job->context);
   delete job;
+}
+
+// Walks the message without recursion; an error text when it is too deep or
+// has too many values. Strings are measured later, on the JSON text.
+std::optional<std::string> bridge_value_too_large(JSCValue* root) {
+  struct Pending {
+    JSCValue* value;
+    int depth;
+  };
+  std::vector<Pending> stack{{JSC_VALUE(g_object_ref(root)), 0}};
+  std::size_t seen = 0;
+  std::optional<std::string> problem;
+  while (!stack.empty()) {
+    Pending next = stack.back();
+    stack.pop_back();
+    if (!problem && ++seen > kBridgeMaxValues) {
+      problem = "has more than " + std::to_string(kBridgeMaxValues) + " values";
+    }
+    if (!problem && (jsc_value_is_object(next.value) && !jsc_value_is_function(next.value))) {
+      if (next.depth >= kBridgeMaxDepth) {
+        problem = "is nested more than " + std::to_string(kBridgeMaxDepth) + " levels deep";
+      } else if (gchar** names = jsc_value_object_enumerate_properties(next.value)) {
+        const std::size_t count = g_strv_length(names);
+        if (seen + stack.size() + count > kBridgeMaxValues) {
+          problem = "has more than " + std::to_string(kBridgeMaxValues) + " values";
+        } else {
+          for (gchar** name = names; *name; ++name) {
+            stack.push_back({jsc_value_object_get_property(next.value, *name), next.depth + 1});
+          }
+        }
+        g_strfreev(names);
+      }
+    }
+    g_object_unref(next.value);
+  }
+  return problem;
+}
+
+// Runs in the page before its own scripts: WebKit serialises a message
+// recursively inside the web process, which a deeply nested value crashes
+// before the host could refuse it. The same bounds as on the host side.
+std::string bridge_guard_script() {
+  return "(() => {"
+         "const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers." +
+         std::string(kBridgeHandler) +
+         ";"
+         "if (!handler) return;"
+         "const post = handler.postMessage.bind(handler);"
+         "const tooLarge = (root) => {"
+         "  const stack = [[root, 0]]; let seen = 0;"
+         "  while (stack.length > 0) {"
+         "    const [value, depth] = stack.pop();"
+         "    if (++seen > " + std::to_string(kBridgeMaxValues) + ") return 'has more than " +
+         std::to_string(kBridgeMaxValues) + " values';"
+         "    if (value === null || typeof value !== 'object') continue;"
+         "    if (depth >= " + std::to_string(kBridgeMaxDepth) + ") return 'is nested more than " +
+         std::to_string(kBridgeMaxDepth) + " levels deep';"
+         "    for (const key of Object.keys(value)) stack.push([value[key], depth + 1]);"
+         "  }"
+         "  return null;"
+         "};"
+         "Object.defineProperty(handler, 'postMessage', { value(message) {"
+         "  const problem = tooLarge(message);"
+         "  if (problem) return Promise.reject(new Error('invalid bridge message: it ' + problem));"
+         "  return post(message);"
+         "} });"
+         "})();";
+}
+
+// Kills this process's WebKitWebProcess children. WebKit asks them to end
+// through their connection, which a stopped or busy one never reads.
+void end_web_processes() {
+  GDir* tasks = g_dir_open("/proc/self/task", 0, nullptr);
+  if (!tasks) return;
+  while (const char* task = g_dir_read_name(tasks)) {
+    gchar* children_file = g_strdup_printf("/proc/self/task/%s/children", task);
+    gchar* children = nullptr;
+    if (g_file_get_contents(children_file, &children, nullptr, nullptr)) {
+      gchar** pids = g_strsplit(g_strstrip(children), " ", -1);
+      for (gchar** pid = pids; *pid && **pid; ++pid) {
+        gchar* comm_file = g_strdup_printf("/proc/%s/comm", *pid);
+        gchar* comm = nullptr;
+        // The kernel keeps 15 characters of the name.
+        if (g_file_get_contents(comm_file, &comm, nullptr, nullptr) &&
+            std::string_view(g_strstrip(comm)) == "WebKitWebProces") {
+          kill(static_cast<pid_t>(g_ascii_strtoll(*pid, nullptr, 10)), SIGKILL);
+        }
+        g_free(comm);
+        g_free(comm_file);
+      }
+      g_strfreev(pids);
+    }
+    g_free(children);
+    g_free(children_file);
+  }
+  g_dir_close(tasks);
 }
 
 nlohmann::json size_json(std::int64_t width, std::int64_t height) { return {{"width", width}, {"height", height}}; }
@@ -71,6 +193,35 @@ void Window::focus() {
 }
 
 void Window::destroy() { gtk_widget_destroy(GTK_WIDGET(window_)); }
+
+void Window::web_process_ended(WebKitWebProcessTerminationReason reason) {
+  // The page that listened for close requests is gone: until a new page
+  // listens, the close button closes the window.
+  listeners_.clear();
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  std::cerr << app_.config_.product_name << ": the web process of window `" << label_ << "` "
+            << (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "crashed");
+  if (app_.closing_signal_ != 0) {
+    std::cerr << " while closing; closing the window\n";
+    g_idle_add(+[](gpointer data) -> gboolean {
+      gtk_widget_destroy(GTK_WIDGET(data));
+      g_object_unref(data);
+      return G_SOURCE_REMOVE;
+    }, g_object_ref(window_));
+    return;
+  }
+  const std::int64_t now = g_get_monotonic_time();
+  std::erase_if(page_ends_, [&](std::int64_t t) { return now - t > 60 * G_USEC_PER_SEC; });
+  page_ends_.push_back(now);
+  if (page_ends_.size() > kPageEndsPerMinute) {
+    std::cerr << " again; it is not reloaded any more (close the window and start KELO again)\n";
+    return;
+  }
+  // The page loads outline.json again: what the last save wrote is what the user gets back.
+  std::cerr << "; reloading the page from the saved outline\n";
+  const std::string uri = page_uri_ + kPageEndedFragment;
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
 
 void Window::request_close() {
   if (has_listener(kCloseRequested)) {
@@ -168,6 +319,32 @@ void Application::quit(int code) {
   if (loop_) g_main_loop_quit(loop_);
 }
 
+void Application::on_signal(int signal) {
+  if (closing_signal_ != 0) return stop_now(signal);
+  closing_signal_ = signal;
+  if (windows_.empty()) return quit(exit_code_);
+  std::cerr << config_.product_name << ": " << strsignal(signal) << ": closing\n";
+  signal_grace_source_ = g_timeout_add_seconds(
+      kSignalGraceSeconds,
+      +[](gpointer self) -> gboolean {
+        auto* app = static_cast<Application*>(self);
+        app->signal_grace_source_ = 0;
+        app->stop_now(app->closing_signal_);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+  // As the close button: the page saves and destroys its window, a window
+  // without a listening page closes at once.
+  std::vector<Window*> open;
+  for (const auto& w : windows_) open.push_back(w.get());
+  for (Window* w : open) w->request_close();
+}
+
+void Application::stop_now(int signal) {
+  std::cerr << config_.product_name << ": " << strsignal(signal) << ": ending without waiting for the window\n";
+  quit(128 + signal);
+}
+
 int Application::run(SetupStep setup, ExitHandler on_exit) {
   loop_ = g_main_loop_new(nullptr, FALSE);
   if (instance_ && instance_->listen_handle() >= 0) {
@@ -177,6 +354,22 @@ int Application::run(SetupStep setup, ExitHandler on_exit) {
     Application* app;
     SetupStep setup;
   };
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    struct Caught {
+      Application* app;
+      int signal;
+    };
+    // Default priority: keys the window has already received reach the
+    // page before it is asked to close.
+    signal_sources_.push_back(g_unix_signal_add_full(
+        G_PRIORITY_DEFAULT, signal,
+        +[](gpointer data) -> gboolean {
+          auto* caught = static_cast<Caught*>(data);
+          caught->app->on_signal(caught->signal);
+          return G_SOURCE_CONTINUE;
+        },
+        new Caught{this, signal}, +[](gpointer data) { delete static_cast<Caught*>(data); }));
+  }
   auto* start = new Start{this, std::move(setup)};
   g_idle_add_full(
       G_PRIORITY_HIGH,
@@ -184,6 +377,7 @@ int Application::run(SetupStep setup, ExitHandler on_exit) {
         auto* s = static_cast<Start*>(data);
         if (auto result = s->setup(*s->app); !result) {
           std::cerr << "error while setting up " << s->app->config_.product_name << ": " << result.message() << "\n";
+          s->app->setup_failed_ = true;
           s->app->quit(1);
           // No window stays open after a failed start.
           while (!s->app->windows_.empty()) s->app->windows_.back()->destroy();
@@ -192,10 +386,19 @@ int Application::run(SetupStep setup, ExitHandler on_exit) {
       },
       start, [](gpointer data) { delete static_cast<Start*>(data); });
   g_main_loop_run(loop_);
+  for (guint source : signal_sources_) g_source_remove(source);
+  signal_sources_.clear();
+  if (signal_grace_source_) g_source_remove(signal_grace_source_);
+  signal_grace_source_ = 0;
   // Jobs still waiting for the UI thread can no longer run: dropping them
   // answers their callers, so the workers can be joined.
   jobs_->close();
-  if (exit_code_ == 0 && on_exit) on_exit(*this);
+  // Also after a signal ended the loop: the placement and the dock's screen
+  // area are the exit steps' to save and release.
+  if (!setup_failed_ && on_exit) on_exit(*this);
+  // A window still open here (a signal ended the loop) has a web process
+  // that may be stopped or busy and would not notice that KELO is gone.
+  if (!windows_.empty()) end_web_processes();
   runner_.stop();
   return exit_code_;
 }
@@ -328,6 +531,12 @@ Result<Window*> Application::create_window(const WindowConfig& config) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(w.content_, script);
   webkit_user_script_unref(script);
+  const std::string guard = bridge_guard_script();
+  WebKitUserScript* guard_script =
+      webkit_user_script_new(guard.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(w.content_, guard_script);
+  webkit_user_script_unref(guard_script);
 
   w.view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(), "user-content-manager",
                                          w.content_, nullptr));
@@ -388,8 +597,13 @@ Result<Window*> Application::create_window(const WindowConfig& config) {
   track_placement(w);
 
   windows_.push_back(std::move(owned));
-  const std::string uri = std::string(kPageOrigin) + "/" + config.page;
-  webkit_web_view_load_uri(w.view_, uri.c_str());
+  g_signal_connect(w.view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+                     static_cast<Window*>(data)->web_process_ended(reason);
+                   }),
+                   &w);
+  w.page_uri_ = std::string(kPageOrigin) + "/" + config.page;
+  webkit_web_view_load_uri(w.view_, w.page_uri_.c_str());
   gtk_widget_show(GTK_WIDGET(w.view_));
   if (config.visible) {
     gtk_widget_show(GTK_WIDGET(w.window_));
@@ -403,10 +617,19 @@ void Application::on_bridge_message(Window& window, JSCValue* value, WebKitScrip
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
 
+  // Bounded before any parser or serialiser walks it: a deeply nested value
+  // would otherwise exhaust a recursive one.
   nlohmann::json message;
-  if (char* text = jsc_value_to_json(value, 0)) {
-    message = nlohmann::json::parse(text, nullptr, false);
-    g_free(text);
+  std::optional<std::string> too_large = bridge_value_too_large(value);
+  if (!too_large) {
+    if (char* text = jsc_value_to_json(value, 0)) {
+      if (std::strlen(text) > kBridgeMaxBytes) {
+        too_large = "is larger than " + std::to_string(kBridgeMaxBytes) + " bytes";
+      } else {
+        message = nlohmann::json::parse(text, nullptr, false);
+      }
+      g_free(text);
+    }
   }
   std::string name = message.is_object() && message.contains("cmd") && message["cmd"].is_string()
                          ? message["cmd"].get<std::string>()
@@ -416,18 +639,22 @@ void Application::on_bridge_message(Window& window, JSCValue* value, WebKitScrip
     g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver_reply,
                                new ReplyJob{webkit_reply, js, std::move(result)}, free_reply);
   });
+  if (too_large) {
+    reply.send(fail("invalid bridge message: it " + *too_large));
+    return;
+  }
   if (name.empty()) {
     reply.send(fail("invalid bridge message: expected {cmd, args}"));
     return;
   }
   nlohmann::json args = message.value("args", nlohmann::json::object());
   if (!args.is_object()) {
-    reply.send(fail("invalid args for command `" + name + "`: expected an object"));
+    reply.send(fail("invalid args for command `" + printable_name(name) + "`: expected an object"));
     return;
   }
   if (is_shell_operation(name)) {
     if (!is_permitted_operation(name)) {
-      reply.send(fail(name + " not allowed"));
+      reply.send(fail(printable_name(name) + " not allowed"));
       return;
     }
     run_shell_operation(window, name, args, reply);
@@ -502,9 +729,11 @@ void Application::run_shell_operation(Window& window, const std::string& name, c
   }
   if (op == "window|set_position" || op == "window|set_size") {
     const bool position = op == "window|set_position";
-    auto a = args.integer(position ? "x" : "width");
+    // What an X window can take; larger values would overflow GTK's ints.
+    const std::int64_t low = position ? -32768 : 0;
+    auto a = args.integer_in(position ? "x" : "width", low, 32767);
     if (!a) return answer(a.error());
-    auto b = args.integer(position ? "y" : "height");
+    auto b = args.integer_in(position ? "y" : "height", low, 32767);
     if (!b) return answer(b.error());
     if (position) {
       gtk_window_move(window.window_, static_cast<int>(*a), static_cast<int>(*b));
@@ -563,7 +792,7 @@ void Application::run_shell_operation(Window& window, const std::string& name, c
       {"app|identifier", [&] { return nlohmann::json(config_.identifier); }},
   };
   if (auto it = queries.find(op); it != queries.end()) return answer(it->second());
-  answer(fail(name + " is not available in this shell"));
+  answer(fail(printable_name(name) + " is not available in this shell"));
 }
 
 }  // namespace kelo::shell

@@ -56,13 +56,18 @@ class Window {
  private:
   friend class Application;
   Window(Application& app, std::string label) : app_(app), label_(std::move(label)) {}
+  void web_process_ended(WebKitWebProcessTerminationReason reason);
 
   Application& app_;
   std::string label_;
+  std::string page_uri_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   bool always_on_top_ = false;
+  // When the page's web process ended lately (monotonic µs): a page that
+  // keeps ending is not reloaded for ever.
+  std::vector<std::int64_t> page_ends_;
   std::uint64_t next_listener_ = 1;
   std::map<std::uint64_t, std::string> listeners_;
 };
@@ -71,6 +76,8 @@ class Window {
 // windows, the event loop and the jobs handed to the UI thread.
 class Application {
  public:
+  static constexpr guint kSignalGraceSeconds = 4;
+
   using SetupStep = std::function<Result<void>(Application&)>;
   using ExitHandler = std::function<void(Application&)>;
   using SecondLaunchHandler = std::function<void(Application&, const Handover&)>;
@@ -84,6 +91,9 @@ class Application {
   // Runs `setup` once the loop has started, then the loop until the last
   // window is gone, then `on_exit`. Returns the process exit code; a failed
   // set-up closes every window, writes the failure to stderr and returns 1.
+  // SIGTERM, SIGINT and SIGHUP ask every window to close as its close button
+  // does; a second signal, or kSignalGraceSeconds without the windows gone,
+  // ends the loop at once (on_exit still runs) with 128 + the signal.
   int run(SetupStep setup, ExitHandler on_exit);
 
   const AppConfig& config() const { return config_; }
@@ -120,6 +130,9 @@ class Application {
   void window_destroyed(Window* window);
   void quit(int code);
 
+  void on_signal(int signal);
+  void stop_now(int signal);
+
   static gboolean on_jobs(gpointer self);
   static gboolean on_handover(gint fd, GIOCondition condition, gpointer self);
 
@@ -137,7 +150,12 @@ class Application {
   std::vector<std::unique_ptr<Window>> windows_;
   GMainLoop* loop_ = nullptr;
   int exit_code_ = 0;
+  bool setup_failed_ = false;
   guint handover_source_ = 0;
+  // Set once a signal asked the windows to close.
+  int closing_signal_ = 0;
+  guint signal_grace_source_ = 0;
+  std::vector<guint> signal_sources_;
 };
 
 }  // namespace kelo::shell

@@ -21,6 +21,13 @@ results.badSettings = await outcome(invoke('save_settings', { settings: {} }));
 results.loadSettings = await outcome(invoke('load_settings'));
 results.alwaysOnTop = await outcome(currentWindow.setAlwaysOnTop(false));
 results.saveWindowState = await outcome(invoke('save_window_state'));
+// What a faulty or hostile page might send: none of it may reach a parser
+// unbounded, cut an error text short, or reach GTK out of range.
+let deep = [];
+for (let i = 0; i < 30000; i++) deep = [deep];
+results.deepArgument = await outcome(invoke('save_outline', { contents: deep }));
+results.nulCommand = await outcome(invoke('no\u0000such'));
+results.hugeSize = await outcome(invoke('plugin:window|set_size', { width: 2 ** 53 - 1, height: 300 }));
 results.event = await new Promise((resolve) => {
   listen('probe-echo', (e) => resolve(JSON.stringify(e))).then(() =>
     invoke('plugin:event|emit', { event: 'probe-echo', payload: { n: 1 } }));

@@ -1,0 +1,240 @@
+#!/usr/bin/env bash
+# End to end: how the real program ends and recovers under Xvfb + openbox:
+# signals, a web process that dies, a placement that cannot be saved, an
+# outline too large to open, and KELO killed outright. Each case has its own
+# XDG folders. Uses the program built by 10-host unless KELO_BINARY is set.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+. scripts/x11-session.sh
+
+kelo=${KELO_BINARY:-$PWD/build/src/app/kelo}
+[[ $kelo == /* ]] || kelo=$PWD/$kelo
+work=$(mktemp -d /tmp/kelo-life-XXXXXX)
+pids=()
+failures=0
+
+cleanup() {
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+  kelo_x11_stop
+  rm -rf "$work" 2>/dev/null || true
+}
+trap cleanup EXIT
+kelo_x11_start
+
+pass() { echo "  ok   $1"; }
+failed() { echo "  FAIL $1${2:+: $2}"; failures=$((failures + 1)); }
+check() { # name command...
+  local name=$1
+  shift
+  if "$@"; then pass "$name"; else failed "$name"; fi
+}
+
+new_home() {
+  local home=$work/$1
+  mkdir -p "$home"/{state,data,cache,config,run}
+  chmod 700 "$home/run"
+  echo "$home"
+}
+start_in() { # home: starts KELO there, stderr to $home/kelo.log; sets $started
+  local home=$1
+  (cd "$home" && exec env XDG_STATE_HOME="$home/state" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+    XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run" "$kelo") > "$home/kelo.log" 2>&1 &
+  started=$!
+  pids+=("$started")
+}
+wait_for() { # seconds command...
+  local limit=$1
+  shift
+  for _ in $(seq 1 $((limit * 10))); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+running() { local s; s=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $s != Z* ]]; }
+gone() { ! running "$1"; }
+# Waits for a started program to end; sets $code to its exit code.
+ended() { # pid seconds
+  code=none
+  wait_for "$2" gone "$1" || return 1
+  code=0
+  wait "$1" || code=$?
+  return 0
+}
+outline() { echo "$1/data/app.talvik.kelo/outline.json"; }
+placement_file() { echo "$1/state/app.talvik.kelo/window-state.json"; }
+has_text() { grep -q "\"text\": \"$2\"" "$1" 2>/dev/null; }
+# The WebKitWebProcess below a program (directly or through a sandbox helper).
+web_process() { # pid
+  local child
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+    if [ "$(cat /proc/"$child"/comm 2>/dev/null)" == WebKitWebProces ]; then echo "$child"; return 0; fi
+    web_process "$child" && return 0
+  done
+  return 1
+}
+has_new_web_process() { local now; now=$(web_process "$1") && [ "$now" != "$2" ]; }
+# Starts KELO in a fresh home and waits until its first outline is saved;
+# sets $pid and $id (the window).
+start_ready() { # home
+  start_in "$1"
+  pid=$started
+  id=$(kelo_wait_window 60) || { failed "the window appears" "$(tail -5 "$1/kelo.log")"; return 1; }
+  wait_for 60 test -f "$(outline "$1")" || { failed "the first outline is saved"; return 1; }
+}
+# Types into the first (only) item: click it, F2, type. Each key is an edit
+# of the document; the autosave writes 800 ms after the last one.
+type_into_first_item() { # text
+  xdotool windowactivate --sync "$id" 2>/dev/null || true
+  xdotool mousemove --window "$id" 120 56 click 1
+  xdotool key F2
+  xdotool type --delay 20 "$1"
+}
+
+echo "Signals close the window as its close button does"
+home=$(new_home sigterm)
+if start_ready "$home"; then
+  type_into_first_item "beforesignal"
+  if has_text "$(outline "$home")" beforesignal; then
+    failed "SIGTERM came before the autosave" "the test was too slow to tell"
+  fi
+  kill -TERM "$pid"
+  ended "$pid" 30 || true
+  [ "$code" == 0 ] && pass "SIGTERM: exit code 0" || failed "SIGTERM: exit code 0" "got $code; $(tail -3 "$home/kelo.log")"
+  check "SIGTERM: the text typed just before is in outline.json" has_text "$(outline "$home")" beforesignal
+  check "SIGTERM: window-state.json was written" test -s "$(placement_file "$home")"
+fi
+for signal in INT HUP; do
+  home=$(new_home "sig$signal")
+  start_ready "$home" || continue
+  kill -"$signal" "$pid"
+  ended "$pid" 30 || true
+  [ "$code" == 0 ] && pass "SIG$signal: exit code 0" || failed "SIG$signal: exit code 0" "got $code"
+  check "SIG$signal: window-state.json was written" test -s "$(placement_file "$home")"
+done
+
+# A page that cannot answer (its web process stopped): the bound or a second signal ends KELO.
+home=$(new_home sigstuck)
+if start_ready "$home"; then
+  web=$(web_process "$pid")
+  kill -STOP "$web"
+  kill -TERM "$pid"
+  ended "$pid" 30 || true
+  [ "$code" == 143 ] && pass "SIGTERM with a page that cannot answer ends after the bound" \
+    || failed "SIGTERM with a page that cannot answer ends after the bound" "got $code"
+  check "the window state is saved at that exit too" test -s "$(placement_file "$home")"
+  check "the stopped web process does not outlive KELO" wait_for 10 gone "$web"
+  kill -9 "$web" 2>/dev/null || true
+fi
+home=$(new_home sigtwice)
+if start_ready "$home"; then
+  web=$(web_process "$pid")
+  kill -STOP "$web"
+  kill -TERM "$pid"
+  wait_for 10 grep -q 'closing' "$home/kelo.log" || true
+  kill -INT "$pid"
+  # Well inside the bound: the second signal does not wait for it.
+  ended "$pid" 2 || true
+  [ "$code" == 130 ] && pass "a second signal ends at once" || failed "a second signal ends at once" "got $code"
+  kill -9 "$web" 2>/dev/null || true
+fi
+
+echo "The web process ends unexpectedly"
+home=$(new_home crash)
+if start_ready "$home"; then
+  web=$(web_process "$pid")
+  type_into_first_item "beforecrash"
+  wait_for 20 has_text "$(outline "$home")" beforecrash || failed "the first text is saved"
+  kill -9 "$web"
+  check "it is logged" wait_for 20 grep -q "web process of window \`main\` crashed; reloading" "$home/kelo.log"
+  check "a new web process shows the page again" wait_for 30 has_new_web_process "$pid" "$web"
+  # Typing works again once the reloaded page is ready: try until it lands.
+  for attempt in 1 2 3 4 5; do
+    type_into_first_item "aftercrash$attempt"
+    if wait_for 10 grep -q "aftercrash$attempt" "$(outline "$home")"; then break; fi
+  done
+  check "typing after the reload reaches outline.json" grep -q "beforecrashaftercrash" "$(outline "$home")"
+  wmctrl -i -c "$id"
+  ended "$pid" 30 || true
+  [ "$code" == 0 ] && pass "the reloaded window closes with exit code 0" || failed "the reloaded window closes" "got $code"
+fi
+home=$(new_home crashclose)
+if start_ready "$home"; then
+  kill -9 "$(web_process "$pid")"
+  wait_for 20 grep -q "crashed" "$home/kelo.log" || true
+  wmctrl -i -c "$id"
+  ended "$pid" 30 || true
+  [ "$code" == 0 ] && pass "closing right after the crash works" || failed "closing right after the crash works" "got $code"
+fi
+
+echo "A placement that cannot be saved never keeps the window open"
+for case in folder deleted replaced link; do
+  home=$(new_home "state-$case")
+  state=$(placement_file "$home")
+  mkdir -p "$(dirname "$state")"
+  case $case in
+    folder) mkdir "$state" ;;
+    link) echo "not window state" > "$home/victim" && ln -s "$home/victim" "$state" ;;
+  esac
+  start_ready "$home" || continue
+  case $case in
+    deleted) rm -rf "$(dirname "$state")" ;;
+    replaced) rm -rf "$(dirname "$state")" && echo "not a folder" > "$(dirname "$state")" ;;
+  esac
+  wmctrl -i -c "$id"
+  ended "$pid" 30 || true
+  [ "$code" == 0 ] && pass "$case: the window closes with exit code 0" || failed "$case: the window closes" "got $code"
+  case $case in
+    link)
+      check "link: the file it pointed to is untouched" grep -qx "not window state" "$home/victim"
+      check "link: window-state.json is a file of its own" bash -c "[ -f '$state' ] && [ ! -L '$state' ]" ;;
+    # Deleted, the folder may come back (the web view keeps its storage there)
+    # and the save then succeeds: closing is what matters.
+    deleted) ;;
+    *) check "$case: the failure is logged" grep -q "cannot save the window placement" "$home/kelo.log" ;;
+  esac
+done
+
+echo "An outline too large to open"
+home=$(new_home large)
+big=$(outline "$home")
+mkdir -p "$(dirname "$big")"
+node -e '
+  const limit = Number(process.argv[2]);
+  const nodes = [];
+  let size = 0;
+  for (let i = 0; size <= limit; i++) {
+    nodes.push({ id: `00000000-0000-4000-8000-${String(i).padStart(12, "0")}`, text: "x".repeat(200), children: [] });
+    size += 300;
+  }
+  const doc = { schemaVersion: 1, documentId: "00000000-0000-4000-8000-000000000000", revision: 1,
+    updatedAt: "2026-01-01T00:00:00.000Z", nodes };
+  require("fs").writeFileSync(process.argv[1], JSON.stringify(doc, null, 2));
+' "$big" "$((2 * 1024 * 1024))"
+before=$(sha256sum "$big")
+start_in "$home"
+pid=$started
+if id=$(kelo_wait_window 60); then
+  # The page reports the refusal and does not take the close request.
+  wmctrl -i -c "$id"
+  ended "$pid" 30 || true
+  [ "$code" == 0 ] && pass "the window closes with exit code 0" || failed "the window closes" "got $code"
+  [ "$(sha256sum "$big")" == "$before" ] && pass "the file is untouched" || failed "the file is untouched"
+else
+  failed "the window appears"
+fi
+
+echo "No web process outlives KELO"
+home=$(new_home killed)
+if start_ready "$home"; then
+  web=$(web_process "$pid")
+  kill -9 "$pid"
+  check "the web process ends when KELO is killed" wait_for 20 gone "$web"
+  kill -9 "$web" 2>/dev/null || true
+fi
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures lifecycle check(s) failed"
+  exit 1
+fi
+echo "All lifecycle checks passed."
