@@ -1,6 +1,7 @@
 #include "lib/command_table.h"
 
 #include "lib/file_commands.h"
+#include "lib/outline_on_disk.h"
 #include "lib/save_window_state.h"
 #include "shell/args.h"
 
@@ -24,14 +25,19 @@ shell::CommandTable kelo_command_table(HostState& state) {
   table.add_sync("load_outline", [&state](const shell::CommandContext&, const json&) -> Result<json> {
     auto paths = paths_of(state);
     if (!paths) return paths.error();
-    return load_outline(**paths);
+    return load_outline(**paths, state.outline_on_disk);
   });
   table.add_sync("save_outline", [&state](const shell::CommandContext&, const json& args) -> Result<json> {
     auto contents = shell::Args("save_outline", args).string("contents");
     if (!contents) return contents.error();
     auto paths = paths_of(state);
     if (!paths) return paths.error();
-    return save_outline(**paths, *contents);
+    return save_outline(**paths, *contents, state.outline_on_disk);
+  });
+  table.add_sync("outline_changed_on_disk", [&state](const shell::CommandContext&, const json&) -> Result<json> {
+    auto paths = paths_of(state);
+    if (!paths) return paths.error();
+    return outline_changed_on_disk(**paths, state.outline_on_disk);
   });
   table.add_sync("load_settings", [&state](const shell::CommandContext&, const json&) -> Result<json> {
     auto paths = paths_of(state);

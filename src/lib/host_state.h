@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "lib/outline_on_disk.h"
 #include "shell/window_state.h"
 #include "shell/window_thread.h"
 #include "storage/storage_paths.h"
@@ -16,6 +17,8 @@ namespace kelo {
 // setup_application before any page exists, read by the commands afterwards.
 struct HostState {
   std::optional<ResolvedStorage> storage;
+  // The version of outline.json the page last loaded or saved.
+  OutlineOnDisk outline_on_disk;
   std::shared_ptr<shell::WindowStateFacility> window_state;
   shell::WindowThread* window_thread = nullptr;
 

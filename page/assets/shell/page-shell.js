@@ -7,6 +7,7 @@ import { AutosaveScheduler } from '../outline/autosave.js';
 import { OutlineView } from '../view/outline-view.js';
 import { startWindowControls } from '../controls/window-controls.js';
 import { errorText, hostCall } from './error-text.js';
+import { otherVersionNotice, watchOtherWriters } from './other-writer.js';
 
 const SAVE_FAILED = '保存できません。閉じずに再試行してください: ';
 const LOAD_FAILED = '読み込めません。ファイルは変更していません: ';
@@ -96,7 +97,11 @@ export async function startPage(elements, notices, state) {
   try {
     const store = new OutlineStore({
       read: () => hostCall(invoke('load_outline')),
-      write: (contents) => hostCall(invoke('save_outline', { contents })),
+      write: async (contents) => {
+        // The host may have set aside a version another program wrote meanwhile.
+        const kept = otherVersionNotice(await hostCall(invoke('save_outline', { contents })));
+        if (kept) notify(kept);
+      },
     });
     const loaded = await store.load();
     autosave = new AutosaveScheduler(store, onSaveStatus);
@@ -110,6 +115,22 @@ export async function startPage(elements, notices, state) {
     window.addEventListener('blur', flushIfDirty);
     document.addEventListener('visibilitychange', () => {
       if (document.visibilityState === 'hidden') flushIfDirty();
+    });
+    let hadFocus = false;
+    watchOtherWriters({
+      changed: () => hostCall(invoke('outline_changed_on_disk')),
+      load: () => store.load(),
+      busy: () => state.closing || autosave.dirty || view.editing !== null || view.composing,
+      hold: (on) => {
+        if (on) hadFocus = outline.contains(document.activeElement);
+        outline.inert = on || state.closing;
+      },
+      apply: (loadedAgain) => {
+        outline.inert = state.closing;
+        view.replaceDocument(loadedAgain, hadFocus);
+        add.hidden = loadedAgain.nodes.length > 0;
+      },
+      report: notify,
     });
     add.disabled = false;
     outline.inert = false;

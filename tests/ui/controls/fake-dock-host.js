@@ -35,8 +35,8 @@ export function installDockHost(config) {
     },
     // The dock commands the page sent, in order, in a short readable form.
     dockCalls() {
-      return this.calls.filter((c) => !['load_outline', 'save_outline', 'plugin:event|listen', 'load_settings',
-        'dock_status', 'save_window_state', 'plugin:window|destroy'].includes(c.cmd)).map((c) => {
+      return this.calls.filter((c) => !['load_outline', 'save_outline', 'outline_changed_on_disk', 'plugin:event|listen',
+        'load_settings', 'dock_status', 'save_window_state', 'plugin:window|destroy'].includes(c.cmd)).map((c) => {
         switch (c.cmd) {
           case 'save_settings': return `save_settings ${c.args.settings.alwaysOnTop}`;
           case 'set_dock': return `set_dock ${c.args.enabled}`;

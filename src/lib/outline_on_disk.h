@@ -1,0 +1,67 @@
+#pragma once
+
+// Other writers of outline.json: a sync tool, an editor, KELO on another
+// machine. The host remembers which version of the file it last read or wrote;
+// a save that finds another version on disk first keeps that one beside it
+// under a dated name, and the page can ask whether the file changed so that,
+// with nothing of its own pending, it loads the new version.
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "storage/storage_paths.h"
+
+namespace kelo {
+
+// Enough of a file's status to tell, without reading it, that it is unchanged.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uintmax_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  // Left alone long enough that the times above would show any later write.
+  bool settled = false;
+  bool operator==(const FileStamp& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified_ns == other.modified_ns && changed_ns == other.changed_ns;
+  }
+};
+
+// What the host last read from or wrote to outline.json. One per process.
+struct OutlineOnDisk {
+  std::mutex mutex;
+  bool known = false;                      // false until the first load or save
+  std::optional<std::size_t> content;      // hash of that text; none when there was no file
+  std::optional<FileStamp> stamp;          // taken before that text was read; none: compare contents
+  std::optional<std::filesystem::path> unreported;  // another version kept aside, not yet told to the page
+};
+
+// load_outline, remembering the version read.
+Result<nlohmann::json> load_outline(const StoragePaths& paths, OutlineOnDisk& seen);
+
+// save_outline, after keeping a version that another program put there since
+// the last load or save as "outline (conflict YYYY-MM-DD HHMMSS).json" beside
+// it. Answers null, or {"otherVersion": path of the kept file} the first time
+// a save succeeds after keeping one. When that copy cannot be written the
+// save fails and outline.json is left as it is.
+Result<nlohmann::json> save_outline(const StoragePaths& paths, std::string_view contents, OutlineOnDisk& seen);
+
+// null while outline.json holds what the host last read or wrote (or is gone);
+// else a short text naming the version now on disk, the same for the same content.
+Result<nlohmann::json> outline_changed_on_disk(const StoragePaths& paths, OutlineOnDisk& seen);
+
+// "outline (conflict 2026-12-15 203015).json" beside `outline` for the local
+// time `when`; " 2", " 3"… before the extension while that name is taken.
+std::filesystem::path conflict_copy_path(const std::filesystem::path& outline, std::time_t when);
+
+}  // namespace kelo

@@ -1,0 +1,140 @@
+// Another program changes outline.json while KELO runs (a sync tool, an
+// editor): on the real binary, with the files on disk as the witness.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { killAllKelo, makeHome, projectRoot, startDesktop, startKelo, waitFor } from './desktop.js';
+import { bandsOf, captureWindow, countColor, hex } from './screen.js';
+
+const LIGHT = { selected: hex('#e2e8de'), muted: hex('#66716c') };
+const SAVE_WAIT = { timeoutMs: 4000 };
+const STARTUP_WAIT = { timeoutMs: 30000 };
+const CONFLICT = /^outline \(conflict \d{4}-\d\d-\d\d \d{6}( \d+)?\)\.json$/;
+const evidenceDir = path.join(projectRoot, 'out/e2e');
+
+function shape(document) {
+  const rows = [];
+  const walk = (nodes, depth) => nodes.forEach((node) => {
+    rows.push(`${depth}:${node.text}`);
+    walk(node.children, depth + 1);
+  });
+  walk(document?.nodes ?? [], 1);
+  return rows;
+}
+
+/** What a sync tool does: the whole file replaced at once. */
+function writeElsewhere(home, document) {
+  const text = JSON.stringify(document, null, 2);
+  const temporary = path.join(home.roaming, '.outline.json.sync');
+  fs.writeFileSync(temporary, text);
+  fs.renameSync(temporary, home.outlinePath);
+  return text;
+}
+
+function otherDocument(texts, revision) {
+  return {
+    schemaVersion: 1,
+    documentId: '3e0d9a4c-5b7f-4f0e-9a55-2f1c6a0b7e11',
+    revision,
+    updatedAt: '2026-12-15T20:30:15.000Z',
+    nodes: texts.map((text, i) => ({ id: `elsewhere-${i}`, text, children: [] })),
+  };
+}
+
+const conflictCopies = (home) => fs.readdirSync(home.roaming).filter((name) => CONFLICT.test(name));
+
+/** The notice line: muted text in the band just above the footer. */
+function noticeShown(desktop, kelo) {
+  const image = captureWindow(desktop, kelo.windowId);
+  return countColor(image, { left: 0, top: image.height - 110, right: image.width, bottom: image.height - 50 }, LIGHT.muted, 30) > 40;
+}
+
+function selectedRow(desktop, kelo) {
+  const image = captureWindow(desktop, kelo.windowId);
+  const bands = bandsOf(image, Math.floor(image.width / 2), LIGHT.selected, 12);
+  assert.equal(bands.length, 1, `expected one selected row, found ${JSON.stringify(bands)}`);
+  return bands[0];
+}
+
+async function waitForShape(home, expected, what, options = SAVE_WAIT) {
+  await waitFor(`outline.json to hold ${what}`, () => JSON.stringify(shape(home.readOutline())) === JSON.stringify(expected), options)
+    .catch((error) => {
+      error.message += `\n  on disk: ${JSON.stringify(shape(home.readOutline()))}\n  wanted:  ${JSON.stringify(expected)}`;
+      throw error;
+    });
+}
+
+describe('KELO and another writer of outline.json', () => {
+  let desktop;
+  before(async () => { desktop = await startDesktop(); });
+  after(async () => { await desktop?.stop(); });
+
+  const journey = (name, body) => test(name, async () => {
+    const home = makeHome();
+    try {
+      await body(home);
+    } catch (error) {
+      fs.mkdirSync(evidenceDir, { recursive: true });
+      const file = path.join(evidenceDir, `${name.slice(0, 40).replace(/[^a-z0-9]+/gi, '-')}.png`);
+      try {
+        desktop.screenshot(file);
+        error.message += `\n  screen at the failure: ${file}`;
+      } catch {
+        // Evidence only.
+      }
+      throw error;
+    } finally {
+      await killAllKelo();
+      home.remove();
+    }
+  });
+
+  /** Opens the selected row's editor by keyboard, after a click that gives the outline the focus. */
+  function editSelected(kelo) {
+    const row = selectedRow(desktop, kelo);
+    const g = kelo.geometry();
+    desktop.click(g.x + 120, g.y + Math.round((row.top + row.bottom) / 2));
+    desktop.key('F2', 'End');
+  }
+
+  journey('with nothing unsaved, the other version is loaded and said so; editing goes on from it', async (home) => {
+    const kelo = await startKelo(desktop, home);
+    await waitForShape(home, ['1:'], 'the first empty item', STARTUP_WAIT);
+    assert.equal(noticeShown(desktop, kelo), false);
+
+    writeElsewhere(home, otherDocument(['from elsewhere', 'second item'], 7));
+    await waitFor('the notice that outline.json was loaded again', () => noticeShown(desktop, kelo));
+
+    editSelected(kelo);
+    desktop.type(' plus');
+    desktop.key('Escape');
+    await waitForShape(home, ['1:from elsewhere plus', '1:second item'], 'the edit on top of the other version');
+    assert.equal(home.readOutline().documentId, otherDocument([], 0).documentId);
+    assert.deepEqual(conflictCopies(home), []);
+    kelo.requestClose();
+    assert.deepEqual(await kelo.exited, { code: 0, signal: null });
+  });
+
+  journey('with an edit unsaved, both versions are kept: the page\'s as outline.json, the other beside it', async (home) => {
+    const kelo = await startKelo(desktop, home);
+    await waitForShape(home, ['1:'], 'the first empty item', STARTUP_WAIT);
+
+    // An editor left open is work in progress: the other version must not replace it.
+    editSelected(kelo);
+    desktop.type('m');
+    await waitForShape(home, ['1:m'], 'the first letter');
+    const theirs = writeElsewhere(home, otherDocument(['written on the laptop'], 30));
+    desktop.type('ine');
+    desktop.key('Escape');
+
+    await waitForShape(home, ['1:mine'], 'the page\'s version');
+    const copies = conflictCopies(home);
+    assert.equal(copies.length, 1, `expected one dated copy, found ${JSON.stringify(fs.readdirSync(home.roaming))}`);
+    assert.equal(fs.readFileSync(path.join(home.roaming, copies[0]), 'utf8'), theirs);
+    await waitFor('the notice naming the kept version', () => noticeShown(desktop, kelo));
+    kelo.requestClose();
+    assert.deepEqual(await kelo.exited, { code: 0, signal: null });
+    assert.deepEqual(shape(home.readOutline()), ['1:mine']);
+  });
+});
