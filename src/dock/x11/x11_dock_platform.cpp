@@ -136,7 +136,15 @@ std::optional<Geometry> X11DockPlatform::outer_rect() const {
   GdkWindow* gdk = gdk_window();
   if (!gdk) return std::nullopt;
   GdkRectangle r;
-  gdk_window_get_frame_extents(gdk, &r);
+  if (docked_look_) {
+    // A dock window has no frame. GDK would count one from _NET_FRAME_EXTENTS,
+    // which some window managers (mutter) leave behind from the framed window.
+    gdk_window_get_origin(gdk, &r.x, &r.y);
+    r.width = gdk_window_get_width(gdk);
+    r.height = gdk_window_get_height(gdk);
+  } else {
+    gdk_window_get_frame_extents(gdk, &r);
+  }
   const std::int64_t s = scale();
   return Geometry{clamp32(r.x * s), clamp32(r.y * s), clamp32(r.width * s), clamp32(r.height * s)};
 }
@@ -253,9 +261,18 @@ Result<void> X11DockPlatform::set_window_rect(const Geometry& rect) {
     // Hidden for a change of type: placed first, then shown where it belongs.
     gtk_window_move(window_, rect.x / s, rect.y / s);
     gtk_widget_show(widget);
+  } else if (docked_look_) {
+    // A dock is configured directly: window managers grant a dock's own
+    // requests, and some (mutter) ignore move-resize messages for docks.
+    gdk_window_move_resize(gtk_widget_get_window(widget), rect.x / s, rect.y / s, inner_width, inner_height);
   } else {
     move_frame(rect.x, rect.y, inner_width * s, inner_height * s);
   }
+  // A shown dock is resized without waiting: window managers that resize in
+  // step with the client's drawing (_NET_WM_SYNC_REQUEST, mutter) would not
+  // answer while the UI thread waits, and a dock's own requests are granted.
+  // Configure events pin it should anything else move it meanwhile.
+  if (docked_look_ && !hidden) return {};
   const bool arrived = wait_until([&] { return outer_rect() == rect; });
   if (hidden && arrived) take_focus();
   // Not there yet (the window manager placed it elsewhere): try again once

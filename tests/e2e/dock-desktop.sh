@@ -1,0 +1,252 @@
+#!/usr/bin/env bash
+# The dock end to end on one desktop: the real binary on a virtual display
+# with the window manager named by $1 (openbox, xfwm4, mutter, kwin,
+# mutter-wayland), or with none ("none": a desktop that cannot dock).
+#
+# A first start is closed free to learn the free placement. The second start
+# docks from the fixed-mode button; the docked window must sit at 0,0 of the
+# screen, full height, unframed, with its strip reserved and the work area
+# right of it; a maximised window starts right of the strip; moves and
+# maximising are undone; typing reaches an item; the width handle dragged at
+# a person's pace keeps the window at x 0, follows the pointer and stores the
+# width it was granted; closing while docked saves the free placement. The
+# third start docks again at that width, and undocking to the pinned mode
+# brings the free placement back exactly.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+WM=${1:?usage: dock-desktop.sh WM}
+KELO=${KELO_BINARY:-build/src/app/kelo}
+[ -x "$KELO" ] || { echo "no $KELO (build the application first)"; exit 1; }
+SCREEN_W=1600 SCREEN_H=900
+
+# shellcheck source=scripts/desktop-session.sh
+source scripts/desktop-session.sh
+
+WORK=$(mktemp -d)
+PIDS=()
+cleanup() {
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  kelo_desktop_stop
+  [ -n "${KELO_KEEP_WORK:-}" ] && echo "kept $WORK" || rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL [$WM]: $*"
+  local shot="/tmp/kelo-dock-$WM-failure.png"
+  import -window root "$shot" 2>/dev/null && echo "screenshot: $shot"
+  echo "--- kelo output"; tail -20 "$WORK"/kelo-*.log 2>/dev/null || true
+  exit 1
+}
+
+# Polls a condition (a shell command) every 0.1 s, for at most $1 seconds.
+wait_until() {
+  local seconds=$1; shift
+  local tries=$((seconds * 10))
+  for _ in $(seq "$tries"); do
+    if eval "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+if [ "$WM" = none ]; then
+  exec 3>"$WORK/display"
+  Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp >/dev/null 2>&1 &
+  PIDS+=($!)
+  wait_until 10 '[ -s "$WORK/display" ]' || fail "Xvfb did not start"
+  export DISPLAY=":$(head -1 "$WORK/display")"
+else
+  kelo_desktop_start "$WM" "${SCREEN_W}x${SCREEN_H}" || fail "the desktop did not start"
+fi
+
+export XDG_STATE_HOME="$WORK/state" XDG_DATA_HOME="$WORK/data" XDG_RUNTIME_DIR="$WORK/run"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+LOCAL="$XDG_STATE_HOME/app.talvik.kelo"
+DOCK_FILE="$LOCAL/dock-settings.json"
+STATE_FILE="$LOCAL/window-state.json"
+OUTLINE="$XDG_DATA_HOME/app.talvik.kelo/outline.json"
+
+KELO_PID= WIN=
+start_kelo() {
+  "$KELO" >"$WORK/kelo-$1.log" 2>&1 &
+  KELO_PID=$!
+  PIDS+=("$KELO_PID")
+  wait_until 30 'xdotool search --onlyvisible --name "^KELO$" >/dev/null' || fail "the KELO window did not appear"
+  WIN=$(xdotool search --onlyvisible --name '^KELO$' | head -1)
+  wait_until 20 'xwininfo -id "$WIN" | grep -q IsViewable' || fail "the KELO window is not shown"
+  # The page is ready once it has written the first outline.
+  wait_until 30 '[ -s "$OUTLINE" ]' || fail "the page did not start"
+}
+close_kelo() {
+  wmctrl -i -c "$WIN"
+  wait_until 20 '! kill -0 "$KELO_PID"' || fail "KELO did not exit after the close request"
+}
+# A dock window has no frame and no task-list entry, so window managers offer
+# no close for it: a docked KELO ends with the session, which sends SIGTERM.
+end_session() {
+  kill -TERM "$KELO_PID"
+  wait_until 20 '! kill -0 "$KELO_PID"' || fail "KELO did not exit on SIGTERM"
+  wait "$KELO_PID" && return 0
+  fail "KELO exited with $? on SIGTERM"
+}
+
+# Client-area rectangle of the main window: "x y width height".
+geometry() {
+  xwininfo -id "$WIN" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+    /^  Width/ {w=$2} /^  Height/ {h=$2} END {print x, y, w, h}'
+}
+strut() { xprop -id "$WIN" _NET_WM_STRUT_PARTIAL 2>/dev/null | sed -n 's/.*= //p'; }
+workarea_left() { xprop -root _NET_WORKAREA | sed -n 's/.*= \([0-9]*\),.*/\1/p'; }
+json_number() { sed -n "s/^ *\"$2\": \\([0-9-]*\\).*/\\1/p" "$1" | head -1; }
+# The window's placement record, whitespace removed, for comparing runs.
+placement() { tr -d ' \n' < "$STATE_FILE"; }
+
+# The fixed-mode button sits in the header, 62 px left of the page's right
+# edge and 23 px below its top (page/assets/styles.css).
+click_fixed_mode() {
+  read -r x y w _ < <(geometry)
+  xdotool mousemove $((x + w - 62)) $((y + 23)) click 1
+}
+
+# Presses, moves in small steps 20–150 ms apart (a person's pace, never one
+# jump) and releases; samples the window's left edge after every step.
+drag_pointer() {
+  local from=$1 to=$2 y=$3 step x
+  step=$(( to > from ? 12 : -12 ))
+  x=$from
+  xdotool mousemove "$x" "$y" mousedown 1
+  while (( (step > 0 && x < to) || (step < 0 && x > to) )); do
+    x=$(( x + step ))
+    (( (step > 0 && x > to) || (step < 0 && x < to) )) && x=$to
+    xdotool mousemove "$x" "$y"
+    sleep "0.$(printf '%02d' $(( 2 + RANDOM % 14 )))"
+    read -r left _ < <(geometry)
+    [ "$left" = 0 ] || fail "the docked window left the edge during the drag: $(geometry) at pointer $x"
+  done
+  xdotool mouseup 1
+}
+
+echo "== [$WM] first start, closed free: the free placement"
+start_kelo free
+wait_until 10 '[ "$(geometry | cut -d" " -f3,4)" = "340 780" ]' || fail "first window is not 340x780: $(geometry)"
+FREE=$(geometry)
+close_kelo
+FREE_STATE=$(placement)
+
+echo "== [$WM] docking from the button"
+start_kelo docked
+wait_until 10 '[ "$(geometry)" = "$FREE" ]' || fail "the second start is not where the first closed: $(geometry) vs $FREE"
+if [ "$WM" = none ]; then
+  # No window manager keeps a work area: the button offers the pinned mode
+  # instead of a dock that could not hold.
+  for _ in $(seq 8); do
+    click_fixed_mode
+    if wait_until 5 'grep -q "\"alwaysOnTop\": true" "$LOCAL/device-settings.json"'; then break; fi
+  done
+  grep -q '"alwaysOnTop": true' "$LOCAL/device-settings.json" 2>/dev/null || fail "the first click did not pin the window"
+  [ -z "$(strut)" ] || fail "a strut was set without a window manager: $(strut)"
+  ! grep -q '"enabled": true' "$DOCK_FILE" 2>/dev/null || fail "dock-settings.json says docked"
+  close_kelo
+  echo "[$WM] dock end-to-end: all checks passed"
+  exit 0
+fi
+# The button is disabled until the page's controls have started; a click on
+# it before then does nothing, so click until the strip is reserved. Each
+# click gets long enough that a slow dock is not clicked a second time.
+docked=
+for _ in $(seq 8); do
+  click_fixed_mode
+  if wait_until 5 '[ -n "$(strut)" ]'; then docked=1; break; fi
+done
+[ -n "$docked" ] || fail "clicking the fixed-mode button did not dock"
+wait_until 10 '[ "$(geometry | cut -d" " -f1,2,4)" = "0 0 $SCREEN_H" ]' || fail "docked window not at 0,0 full height: $(geometry)"
+read -r _ _ width _ < <(geometry)
+[ "$width" -ge 240 ] && [ "$width" -le $((SCREEN_W / 2)) ] || fail "docked width $width is outside 240..$((SCREEN_W / 2))"
+[ "$(strut)" = "$width, 0, 0, 0, 0, $((SCREEN_H - 1)), 0, 0, 0, 0, 0, 0" ] || fail "strut $(strut) for width $width"
+# Unframed: the window's parent (the root, or the window manager's holder) is
+# no larger than the window itself (_NET_FRAME_EXTENTS can be left stale).
+parent=$(xwininfo -id "$WIN" -children | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+if [ "$parent" != "$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')" ]; then
+  [ "$(xwininfo -id "$parent" | awk '/^  Width/ {w=$2} /^  Height/ {h=$2} END {print w, h}')" = "$width $SCREEN_H" ] \
+    || fail "the docked window is framed: parent $(xwininfo -id "$parent" | grep -E '^  (Width|Height)' | tr -s ' \n' ' ')"
+fi
+wait_until 10 '[ "$(workarea_left)" = "$width" ]' || fail "the work area starts at $(workarea_left), not $width"
+xprop -id "$WIN" _NET_WM_STATE | grep -q ABOVE && fail "the docked window is kept above"
+wait_until 10 'grep -q "\"enabled\": true" "$DOCK_FILE"' || fail "dock-settings.json is not enabled: $(cat "$DOCK_FILE" 2>&1)"
+[ "$(sed -n '/"floating"/q; p' "$DOCK_FILE" | json_number /dev/stdin width)" = "$width" ] || fail "stored width, docked $width: $(cat "$DOCK_FILE")"
+# The stored free rectangle is the free window's frame: it holds the free
+# window's client area and adds no more than a frame's borders.
+read -r fx fy fw fh <<<"$FREE"
+floating=$(sed -n '/"floating"/,/}/p' "$DOCK_FILE")
+read -r sx sy sw sh <<<"$(for k in x y width height; do json_number /dev/stdin "$k" <<<"$floating"; done | tr '\n' ' ')"
+(( sx <= fx && sy <= fy && sx + sw >= fx + fw && sy + sh >= fy + fh && sw - fw <= 100 && sh - fh <= 100 )) \
+  || fail "stored floating rectangle $sx $sy $sw $sh does not frame the free window $FREE"
+
+echo "== [$WM] other windows keep out of the strip"
+xmessage -geometry 300x200+600+300 other >/dev/null 2>&1 &
+PIDS+=($!)
+wait_until 10 'xdotool search --name "^xmessage$"' || fail "xmessage did not appear"
+OTHER=$(xdotool search --name '^xmessage$' | head -1)
+wmctrl -i -r "$OTHER" -b add,maximized_vert,maximized_horz
+other_x() { xwininfo -id "$OTHER" | awk '/Absolute upper-left X/ {print $4}'; }
+wait_until 10 '[ "$(other_x)" -ge "$width" ] && [ "$(other_x)" -le "$((width + 10))" ]' \
+  || fail "a maximised window does not start right of the strip: x $(other_x)"
+
+echo "== [$WM] the docked window stays put"
+xdotool windowmove "$WIN" 300 200 2>/dev/null || true
+wmctrl -i -r "$WIN" -b add,maximized_vert,maximized_horz 2>/dev/null || true
+wait_until 10 '[ "$(geometry)" = "0 0 $width $SCREEN_H" ]' || fail "a move or maximise was not undone: $(geometry)"
+
+echo "== [$WM] typing into the docked window"
+# A click into the first row (the page's header is about 46 px high), F2
+# opens its editor, and real key presses type into it.
+xdotool mousemove 120 70 click 1
+wait_until 5 '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$WIN" ]' || fail "a click did not give the docked window the keyboard focus"
+xdotool key F2
+xdotool type --delay 60 "docked"
+xdotool key Escape
+wait_until 15 'grep -q "docked" "$OUTLINE"' || fail "typing did not reach the docked window: $(cat "$OUTLINE")"
+
+echo "== [$WM] dragging the width handle at a person's pace"
+drag_pointer $((width - 2)) 620 500
+drag_pointer 620 470 500
+expected=472  # the page's edge keeps its 2 px distance from the pointer
+wait_until 15 '[ "$(json_number "$DOCK_FILE" width)" = "$expected" ]' || fail "dock-settings.json width: $(cat "$DOCK_FILE")"
+wait_until 10 '[ "$(geometry)" = "0 0 $expected $SCREEN_H" ]' || fail "window after the drag: $(geometry)"
+[ "$(strut)" = "$expected, 0, 0, 0, 0, $((SCREEN_H - 1)), 0, 0, 0, 0, 0, 0" ] || fail "strut after the drag: $(strut)"
+# Past the limit: half the free width is the most a dock may take.
+drag_pointer $((expected - 2)) $((SCREEN_W - 100)) 500
+half=$((SCREEN_W / 2))
+wait_until 15 '[ "$(json_number "$DOCK_FILE" width)" = "$half" ]' || fail "clamped width: $(cat "$DOCK_FILE")"
+wait_until 10 '[ "$(geometry)" = "0 0 $half $SCREEN_H" ]' || fail "window after the clamped drag: $(geometry)"
+drag_pointer $((half - 2)) $((expected - 2)) 500
+wait_until 15 '[ "$(json_number "$DOCK_FILE" width)" = "$expected" ]' || fail "width after shrinking: $(cat "$DOCK_FILE")"
+wait_until 10 '[ "$(geometry)" = "0 0 $expected $SCREEN_H" ]' || fail "window after shrinking: $(geometry)"
+
+echo "== [$WM] ending the session while docked keeps the free placement"
+end_session
+[ "$(placement)" = "$FREE_STATE" ] || fail "window-state.json $(placement), closed free it was $FREE_STATE"
+grep -q '"enabled": true' "$DOCK_FILE" || fail "dock-settings.json no longer enabled: $(cat "$DOCK_FILE")"
+
+echo "== [$WM] starting again docks again at the same width"
+start_kelo again
+wait_until 30 '[ "$(strut)" = "$expected, 0, 0, 0, 0, $((SCREEN_H - 1)), 0, 0, 0, 0, 0, 0" ]' || fail "not docked again: strut $(strut)"
+wait_until 10 '[ "$(geometry)" = "0 0 $expected $SCREEN_H" ]' || fail "docked again at $(geometry)"
+
+echo "== [$WM] undocking to the pinned mode"
+# As at the first dock: the button answers once the page's controls are up.
+undocked=
+for _ in $(seq 6); do
+  click_fixed_mode
+  if wait_until 5 '[ -z "$(strut)" ]'; then undocked=1; break; fi
+done
+[ -n "$undocked" ] || fail "undocking left the strut"
+wait_until 10 '[ "$(geometry)" = "$FREE" ]' || fail "the free window is back at $(geometry), not $FREE"
+wait_until 10 'xprop -id "$WIN" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE' || fail "the pinned window is not kept above"
+grep -q '"alwaysOnTop": true' "$LOCAL/device-settings.json" || fail "alwaysOnTop was not saved"
+grep -q '"enabled": false' "$DOCK_FILE" || fail "dock-settings.json still enabled"
+close_kelo
+echo "[$WM] dock end-to-end: all checks passed"
