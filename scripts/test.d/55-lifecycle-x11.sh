@@ -98,7 +98,7 @@ if start_ready "$home"; then
   if has_text "$(outline "$home")" beforesignal; then
     failed "SIGTERM came before the autosave" "the test was too slow to tell"
   fi
-  kill -TERM "$pid"
+  kill -TERM "$pid" 2>/dev/null || true
   ended "$pid" 30 || true
   [ "$code" == 0 ] && pass "SIGTERM: exit code 0" || failed "SIGTERM: exit code 0" "got $code; $(tail -3 "$home/kelo.log")"
   check "SIGTERM: the text typed just before is in outline.json" has_text "$(outline "$home")" beforesignal
@@ -107,7 +107,7 @@ fi
 for signal in INT HUP; do
   home=$(new_home "sig$signal")
   start_ready "$home" || continue
-  kill -"$signal" "$pid"
+  kill -"$signal" "$pid" || true
   ended "$pid" 30 || true
   [ "$code" == 0 ] && pass "SIG$signal: exit code 0" || failed "SIG$signal: exit code 0" "got $code"
   check "SIG$signal: window-state.json was written" test -s "$(placement_file "$home")"
@@ -116,9 +116,9 @@ done
 # A page that cannot answer (its web process stopped): the bound or a second signal ends KELO.
 home=$(new_home sigstuck)
 if start_ready "$home"; then
-  web=$(web_process "$pid")
-  kill -STOP "$web"
-  kill -TERM "$pid"
+  web=$(web_process "$pid") || web=none
+  kill -STOP "$web" 2>/dev/null || true
+  kill -TERM "$pid" 2>/dev/null || true
   ended "$pid" 30 || true
   [ "$code" == 143 ] && pass "SIGTERM with a page that cannot answer ends after the bound" \
     || failed "SIGTERM with a page that cannot answer ends after the bound" "got $code"
@@ -128,11 +128,11 @@ if start_ready "$home"; then
 fi
 home=$(new_home sigtwice)
 if start_ready "$home"; then
-  web=$(web_process "$pid")
-  kill -STOP "$web"
-  kill -TERM "$pid"
+  web=$(web_process "$pid") || web=none
+  kill -STOP "$web" 2>/dev/null || true
+  kill -TERM "$pid" 2>/dev/null || true
   wait_for 10 grep -q 'closing' "$home/kelo.log" || true
-  kill -INT "$pid"
+  kill -INT "$pid" 2>/dev/null || true
   # Well inside the bound: the second signal does not wait for it.
   ended "$pid" 2 || true
   [ "$code" == 130 ] && pass "a second signal ends at once" || failed "a second signal ends at once" "got $code"
@@ -142,10 +142,10 @@ fi
 echo "The web process ends unexpectedly"
 home=$(new_home crash)
 if start_ready "$home"; then
-  web=$(web_process "$pid")
+  web=$(web_process "$pid") || web=none
   type_into_first_item "beforecrash"
   wait_for 20 has_text "$(outline "$home")" beforecrash || failed "the first text is saved"
-  kill -9 "$web"
+  kill -9 "$web" 2>/dev/null || true
   check "it is logged" wait_for 20 grep -q "web process of window \`main\` crashed; reloading" "$home/kelo.log"
   check "a new web process shows the page again" wait_for 30 has_new_web_process "$pid" "$web"
   # Typing works again once the reloaded page is ready: try until it lands.
@@ -160,7 +160,7 @@ if start_ready "$home"; then
 fi
 home=$(new_home crashclose)
 if start_ready "$home"; then
-  kill -9 "$(web_process "$pid")"
+  kill -9 "$(web_process "$pid")" 2>/dev/null || true
   wait_for 20 grep -q "crashed" "$home/kelo.log" || true
   wmctrl -i -c "$id"
   ended "$pid" 30 || true
@@ -227,8 +227,8 @@ fi
 echo "No web process outlives KELO"
 home=$(new_home killed)
 if start_ready "$home"; then
-  web=$(web_process "$pid")
-  kill -9 "$pid"
+  web=$(web_process "$pid") || web=none
+  kill -9 "$pid" 2>/dev/null || true
   check "the web process ends when KELO is killed" wait_for 20 gone "$web"
   kill -9 "$web" 2>/dev/null || true
 fi
