@@ -40,8 +40,11 @@ Result<nlohmann::json> save_outline(const StoragePaths& paths, std::string_view 
   if (Result<void> valid = validate_outline_text(contents); !valid) return valid.error();
   auto guard = paths.write_lock.lock();
   if (!guard) return guard.error();
-  // Stored exactly as the page wrote it.
-  if (Result<void> written = write_atomically(paths.outline_path, contents); !written) return written.error();
+  // Stored exactly as the page wrote it. A link at outline.json is the user's
+  // own (the file kept in a synced folder): the file it leads to is replaced.
+  if (Result<void> written = write_atomically(paths.outline_path, contents, LinkAtTarget::keep); !written) {
+    return written.error();
+  }
   return nlohmann::json(nullptr);
 }
 

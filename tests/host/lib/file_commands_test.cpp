@@ -63,6 +63,24 @@ TEST(SaveOutline, StoresTheTextByteForByteAndLoadAnswersItUnchanged) {
   EXPECT_EQ(folder_names(storage.paths.outline_path.parent_path()), std::vector<std::string>{"outline.json"});
 }
 
+// Someone keeps the outline in a synced folder and links outline.json to it.
+TEST(SaveOutline, ALinkAtTheOutlineStaysAndTheFileItLeadsToIsReplaced) {
+  Storage storage;
+  const fs::path synced = storage.temp / "Sync" / "outline.json";
+  fs::create_directories(synced.parent_path());
+  write_file(synced, "{}");
+  fs::create_directories(storage.paths.outline_path.parent_path());
+  fs::create_symlink(synced, storage.paths.outline_path);
+
+  ASSERT_TRUE(kelo::save_outline(storage.paths, kPageText));
+  EXPECT_TRUE(fs::is_symlink(storage.paths.outline_path));
+  EXPECT_EQ(read_file(synced), kPageText);
+  EXPECT_EQ(folder_names(synced.parent_path()), std::vector<std::string>{"outline.json"});  // no temporary left
+  auto answer = kelo::load_outline(storage.paths);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->get<std::string>(), kPageText);
+}
+
 TEST(SaveOutline, RefusedTextsWriteNothing) {
   Storage storage;
   const std::pair<std::string, std::string> cases[] = {
