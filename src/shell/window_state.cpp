@@ -1,11 +1,11 @@
 #include "shell/window_state.h"
 
-#include <cstring>
 #include <limits>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "storage/file_system.h"
 #include "storage/safe_write.h"
 
 namespace kelo::shell {
@@ -56,8 +56,6 @@ std::optional<WindowPlacement> read_entry(const nlohmann::json& e) {
   }
   return WindowPlacement{*width, *height, *x, *y, *prev_x, *prev_y, *maximized, *visible, *decorated, *fullscreen};
 }
-
-std::string os_error_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 
 }  // namespace
 
@@ -143,10 +141,9 @@ void WindowStateFacility::observe(const std::string& label, const ObservedWindow
 }
 
 Result<void> WindowStateFacility::save() const {
-  std::error_code ec;
   if (!folder_.empty()) {
-    std::filesystem::create_directories(folder_, ec);
-    if (ec) return fail(os_error_text(ec.value()));
+    // Private (0700) like every folder KELO makes.
+    if (os::OsError error = os::create_folders(folder_)) return fail(error.message());
   }
   // The safe write: a crash leaves the old placement or the new one, and a
   // link at the path is replaced, never written through.

@@ -81,6 +81,7 @@ start_kelo() {
   wait_until 30 '[ -s "$OUTLINE" ]' || fail "the page did not start"
 }
 close_kelo() {
+  [ "$WM" = none ] && { end_session; return; }  # nobody to pass a close request on
   wmctrl -i -c "$WIN"
   wait_until 20 '! kill -0 "$KELO_PID"' || fail "KELO did not exit after the close request"
 }
