@@ -195,6 +195,48 @@ for case in folder deleted replaced link; do
   esac
 done
 
+echo "Odd files at the data paths never hang KELO, and a link at outline.json is kept"
+for case in fifo-state fifo-outline; do
+  home=$(new_home "$case")
+  target=$(placement_file "$home")
+  [ "$case" == fifo-outline ] && target=$(outline "$home")
+  mkdir -p "$(dirname "$target")"
+  mkfifo "$target"
+  start_in "$home"
+  pid=$started
+  if id=$(kelo_wait_window 60); then
+    pass "$case: the window appears"
+    wmctrl -i -c "$id"
+    ended "$pid" 30 || true
+    [ "$code" == 0 ] && pass "$case: the window closes with exit code 0" || failed "$case: the window closes" "got $code"
+    [ "$case" == fifo-outline ] && check "$case: the FIFO is left as it is" test -p "$target"
+  else
+    failed "$case: the window appears" "$(tail -3 "$home/kelo.log")"
+  fi
+done
+home=$(new_home outline-link)
+mkdir -p "$home/Sync" "$(dirname "$(outline "$home")")"
+node -e '
+  const doc = { schemaVersion: 1, documentId: "00000000-0000-4000-8000-000000000000", revision: 1,
+    updatedAt: "2026-01-01T00:00:00.000Z",
+    nodes: [{ id: "00000000-0000-4000-8000-000000000001", text: "", children: [] }] };
+  require("fs").writeFileSync(process.argv[1], JSON.stringify(doc, null, 2));
+' "$home/Sync/outline.json"
+ln -s "$home/Sync/outline.json" "$(outline "$home")"
+if start_ready "$home"; then
+  # outline.json exists from the start, so nothing tells from outside when
+  # the page has loaded it: type until the text arrives (bounded).
+  for _ in 1 2 3 4; do
+    type_into_first_item "throughthelink"
+    xdotool key Escape
+    wait_for 10 grep -q throughthelink "$home/Sync/outline.json" && break
+  done
+  check "link: the typed text reaches the file the link leads to" grep -q throughthelink "$home/Sync/outline.json"
+  check "link: outline.json is still the link" test -L "$(outline "$home")"
+  wmctrl -i -c "$id"
+  ended "$pid" 30 || true
+fi
+
 echo "An outline too large to open"
 home=$(new_home large)
 big=$(outline "$home")
