@@ -16,10 +16,18 @@ fi
 
 . scripts/x11-session.sh
 kelo_pid=""
+# Runs to the end whatever fails on the way (set -e would stop it at the
+# first failing step and leave the virtual display behind), and keeps the
+# script's own exit status.
 cleanup() {
-  [ -n "$kelo_pid" ] && kill "$kelo_pid" 2>/dev/null
-  [ -n "$kelo_pid" ] && wait "$kelo_pid" 2>/dev/null
+  local status=$?
+  set +e
+  if [ -n "$kelo_pid" ]; then
+    kill "$kelo_pid" 2>/dev/null
+    wait "$kelo_pid" 2>/dev/null
+  fi
   kelo_x11_stop
+  exit "$status"
 }
 trap cleanup EXIT
 trap 'exit 0' INT TERM
