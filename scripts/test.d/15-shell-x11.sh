@@ -69,6 +69,7 @@ placement() { # window id
   read -r left _ top _ < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
   echo "$((ax - left)) $((ay - top)) $w $h"
 }
+placement_is() { [ "$(placement "$1")" == "$2" ]; }
 # Whether a process still runs (an exited child waiting to be reaped does not).
 running() { local s; s=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $s != Z* ]]; }
 gone() { ! running "$1"; }
@@ -114,7 +115,9 @@ fi
 
 xdotool windowsize "$id" 400 600
 xdotool windowmove "$id" 120 150
-wait_for 10 bash -c "[ \"\$(xwininfo -id $id | awk '/^  Width/ {print \$2}')\" == 400 ]" || true
+# Both the resize and the move must have landed before the placement is
+# read (on a loaded machine the move lands well after the new width).
+wait_for 10 placement_is "$id" "120 150 400 600" || true
 moved=$(placement "$id")
 wmctrl -i -c "$id"
 if exited_with "$first" 0 30; then pass "closing ends the process with code 0"; else failed "closing ends the process with code 0"; fi
@@ -127,6 +130,7 @@ fi
 start_in "$home" "$home/kelo2.log" "$kelo"
 again=$started
 id=$(kelo_wait_window 60) || { failed "window appears again"; exit 1; }
+wait_for 10 placement_is "$id" "$moved" || true
 expect_eq "restart restores size and position" "$(placement "$id")" "$moved"
 stop "$again"
 
