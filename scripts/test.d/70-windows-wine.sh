@@ -2,12 +2,17 @@
 # Windows: the host's Win32 code cross-built with mingw-w64, its tests run
 # under Wine on a private X display and in a private Wine prefix.
 set -euo pipefail
-build=build-windows
+build="${KELO_WINDOWS_BUILD:-build-windows}"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Debug \
   -DKELO_WERROR=ON -DKELO_BUILD_APP=OFF > /dev/null
 cmake --build "$build" -j"$(nproc)" --target kelo_windows_tests
 
-export WINEPREFIX="$PWD/$build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Every executable as Windows will load it: the application manifest
+# embedded, and no DLL that a clean Windows lacks.
+mapfile -t executables < <(find "$build" \( -name CMakeFiles -o -name wine-prefix \) -prune -o -name '*.exe' -print)
+python3 tests/host/windows/check_executables.py "${executables[@]}"
+
+export WINEPREFIX="${KELO_WINEPREFIX:-$PWD/$build/wine-prefix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export KELO_BUILD_DIR="$build"
 exec xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   # The first Wine process starts the wineserver, which outlives it; with its
