@@ -18,6 +18,9 @@ using kelo::win32::widen;
 // A running instance that does not answer must not hold a second launch forever.
 constexpr UINT kSendTimeoutMs = 10000;
 
+// Posted by the message window to itself: one copied hand-over waits in the inbox.
+constexpr UINT kDeliverHandover = WM_APP + 1;
+
 class Win32SingleInstance final : public SingleInstance {
  public:
   Win32SingleInstance(HANDLE mutex, bool owns_mutex, bool handed_over)
@@ -72,6 +75,24 @@ class Win32SingleInstance final : public SingleInstance {
   }
 
  private:
+  // WM_COPYDATA is a sent message: it runs inside whatever the UI thread is
+  // waiting on (SHAppBarMessage in the middle of a dock pass, say). The data
+  // is valid only until we return, so it is copied and delivered later from
+  // the thread's own queue. False when it cannot be queued.
+  bool queue(Handover handover) {
+    inbox_.push_back(std::move(handover));
+    if (::PostMessageW(window_, kDeliverHandover, 0, 0) != 0) return true;
+    inbox_.pop_back();
+    return false;
+  }
+
+  void deliver_one() {
+    if (inbox_.empty()) return;  // a stray post from elsewhere
+    Handover next = std::move(inbox_.front());
+    inbox_.pop_front();
+    receive(std::move(next));
+  }
+
   void receive(Handover handover) {
     if (handler_) {
       handler_(std::move(handover));
@@ -87,6 +108,10 @@ class Win32SingleInstance final : public SingleInstance {
     }
     auto* self = reinterpret_cast<Win32SingleInstance*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     if (message == WM_NCDESTROY) ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    if (message == kDeliverHandover) {
+      if (self != nullptr) self->deliver_one();
+      return 0;
+    }
     if (message != WM_COPYDATA) return ::DefWindowProcW(window, message, wparam, lparam);
 
     // Any process on the desktop can send this: read only what it declared.
@@ -95,7 +120,8 @@ class Win32SingleInstance final : public SingleInstance {
       std::string_view text;
       if (data->lpData != nullptr) text = std::string_view(static_cast<const char*>(data->lpData), data->cbData);
       text = text.substr(0, text.find('\0'));
-      self->receive(decode_handover(text));
+      // The answer is the second launch's only sign that its folder and arguments arrived.
+      return self->queue(decode_handover(text)) ? 1 : 0;
     }
     return 1;
   }
@@ -106,12 +132,19 @@ class Win32SingleInstance final : public SingleInstance {
   HWND window_ = nullptr;
   std::wstring window_class_;
   std::function<void(Handover)> handler_;
-  std::deque<Handover> pending_;
+  std::deque<Handover> inbox_;    // copied, not yet delivered
+  std::deque<Handover> pending_;  // delivered before a handler was set
 };
 
-// True when the running instance's window took the text (or hangs: then
-// starting another window would not help the user either).
-bool send_to_running(HWND window, const Handover& self) {
+Result<void> hand_over(HWND running, const Handover& self, unsigned timeout_ms) {
+  // Windows lets a process take the foreground only when the foreground
+  // process allows it: without this the running instance's focus request is
+  // refused and its taskbar button merely flashes. Failing is harmless (we
+  // may not hold the foreground ourselves).
+  DWORD running_process = 0;
+  ::GetWindowThreadProcessId(running, &running_process);
+  if (running_process != 0) ::AllowSetForegroundWindow(running_process);
+
   std::string text = encode_handover(self);
   text.push_back('\0');
   COPYDATASTRUCT data{};
@@ -119,11 +152,14 @@ bool send_to_running(HWND window, const Handover& self) {
   data.cbData = static_cast<DWORD>(text.size());
   data.lpData = text.data();
   DWORD_PTR answer = 0;
-  if (::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
-                            kSendTimeoutMs, &answer) != 0) {
-    return true;
+  if (::SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, timeout_ms,
+                            &answer) == 0) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_TIMEOUT || error == 0) return fail("the running instance did not answer in time");
+    return fail("the running instance could not be reached: " + last_error_text());
   }
-  return ::IsWindow(window) != FALSE;
+  if (answer != 1) return fail("the running instance did not take the hand-over");
+  return {};
 }
 
 }  // namespace
@@ -155,9 +191,15 @@ Result<std::unique_ptr<SingleInstance>> acquire(const InstanceNames& names, cons
   if (::GetLastError() == ERROR_ALREADY_EXISTS) {
     // Another instance runs; ownership was not granted to us.
     HWND running = ::FindWindowW(names.window_class.c_str(), names.window_title.c_str());
-    const bool handed_over = running != nullptr && send_to_running(running, self);
-    // Without its window it cannot be reached: run as a normal instance without one.
-    return std::unique_ptr<SingleInstance>(new Win32SingleInstance(mutex, false, handed_over));
+    if (running == nullptr) {
+      // Without its window it cannot be reached: run as a normal instance without one.
+      return std::unique_ptr<SingleInstance>(new Win32SingleInstance(mutex, false, false));
+    }
+    if (Result<void> sent = hand_over(running, self, kSendTimeoutMs); !sent) {
+      ::CloseHandle(mutex);
+      return fail("KELO is already running, but " + sent.message());
+    }
+    return std::unique_ptr<SingleInstance>(new Win32SingleInstance(mutex, false, true));
   }
   auto instance = std::make_unique<Win32SingleInstance>(mutex, true, false);
   if (Result<void> created = instance->create_window(names); !created) return created.error();

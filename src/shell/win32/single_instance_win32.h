@@ -29,7 +29,11 @@ InstanceNames instance_names(std::string_view identifier);
 Handover this_launch();
 
 // The guard under explicit names. The message window belongs to the calling
-// thread, whose message loop delivers the hand-overs.
+// thread, whose message loop delivers the hand-overs (posted to itself, never
+// from inside the WM_COPYDATA that brought them). A failure also when another
+// instance runs and its window did not take the hand-over (it hangs, or
+// answered no): the second launch must then exit non-zero with the message
+// rather than start a second window.
 Result<std::unique_ptr<SingleInstance>> acquire(const InstanceNames& names, const Handover& self);
 
 }  // namespace kelo::shell::win32

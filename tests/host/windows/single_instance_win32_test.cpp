@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
 #include "common/win32/win32_text.h"
 #include "shell/win32/single_instance_win32.h"
 #include "temp_folder.h"
@@ -29,20 +33,43 @@ std::wstring this_program() {
 struct Launch {
   bool finished = false;
   DWORD exit_code = 0;
+  std::string errors;  // what it wrote to its standard error
 };
 
-// Starts this program as a second launch in `folder` and runs this thread's
-// message loop until it has ended, as the running instance's UI thread would.
+void pump_messages() {
+  MSG message;
+  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
+}
+
+enum class Receiver { Pumps, Hangs };
+
+// Starts this program as a second launch in `folder`. With Receiver::Pumps
+// this thread runs its message loop until the launch has ended, as the
+// running instance's UI thread would; with Receiver::Hangs it only waits.
 Launch second_launch(const std::string& identifier, const std::filesystem::path& folder,
-                     const std::vector<std::wstring>& extra) {
+                     const std::vector<std::wstring>& extra, Receiver receiver = Receiver::Pumps) {
   std::wstring command = L"\"" + this_program() + L"\" " + kelo::win32::widen(kSecondLaunch) + L" " + kelo::win32::widen(identifier);
   for (const auto& arg : extra) command += L" \"" + arg + L"\"";
+  Launch launch;
+  const std::filesystem::path errors_path = folder / L"second-launch-errors.txt";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE errors = ::CreateFileW(errors_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (errors == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "CreateFileW: " << kelo::win32::last_error_text();
+    return launch;
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = errors;
+  startup.hStdError = errors;
   PROCESS_INFORMATION process{};
-  Launch launch;
-  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                        &process)) {
+  const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
+                                        &startup, &process);
+  ::CloseHandle(errors);
+  if (!started) {
     ADD_FAILURE() << "CreateProcessW: " << kelo::win32::last_error_text();
     return launch;
   }
@@ -50,18 +77,23 @@ Launch second_launch(const std::string& identifier, const std::filesystem::path&
   const ULONGLONG deadline = ::GetTickCount64() + 60000;  // a bound, not a timing
   while (!launch.finished && ::GetTickCount64() < deadline) {
     const DWORD left = static_cast<DWORD>(deadline - ::GetTickCount64());
-    const DWORD woke = ::MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, left, QS_ALLINPUT);
+    const DWORD woke = receiver == Receiver::Pumps
+                           ? ::MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, left, QS_ALLINPUT)
+                           : ::WaitForSingleObject(process.hProcess, left);
     if (woke == WAIT_OBJECT_0) {
       launch.finished = true;
       ::GetExitCodeProcess(process.hProcess, &launch.exit_code);
     } else if (woke == WAIT_OBJECT_0 + 1) {
-      MSG message;
-      while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
+      pump_messages();
     } else {
       break;
     }
   }
   ::CloseHandle(process.hProcess);
+  // What the running instance posted itself while taking the hand-over.
+  if (receiver == Receiver::Pumps) pump_messages();
+  std::ifstream text(errors_path, std::ios::binary);
+  launch.errors.assign(std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>());
   return launch;
 }
 
@@ -151,6 +183,7 @@ TEST_F(SingleInstanceWin32, OtherCopyDataIsAnsweredWithOneAndIgnored) {
     COPYDATASTRUCT data{id, static_cast<DWORD>(text.size()), text.data()};
     EXPECT_EQ(::SendMessageW(message_window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 1) << id;
   }
+  pump_messages();
   EXPECT_TRUE(received.empty());
 }
 
@@ -172,10 +205,82 @@ TEST_F(SingleInstanceWin32, HandOverTextIsReadOnlyAsFarAsDeclared) {
     COPYDATASTRUCT data{win32::kHandoverCopyData, c.declared, bytes.empty() ? nullptr : bytes.data()};
     EXPECT_EQ(::SendMessageW(message_window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 1);
   }
+  pump_messages();
   ASSERT_EQ(received.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(received[i].cwd, cases[i].expected.cwd) << i;
     EXPECT_EQ(received[i].args, cases[i].expected.args) << i;
+  }
+}
+
+TEST_F(SingleInstanceWin32, HandOverRunsFromTheWindowsOwnQueueAfterCopyDataReturned) {
+  // The handler shows and focuses the main window: it must not run inside
+  // whatever the UI thread was waiting on when the message was sent to it.
+  std::vector<bool> inside_send;
+  first->set_handover_handler([&](Handover) { inside_send.push_back(::InSendMessage() != FALSE); });
+
+  std::string text = "C:\\w|a.exe";
+  COPYDATASTRUCT data{win32::kHandoverCopyData, static_cast<DWORD>(text.size()), text.data()};
+  EXPECT_EQ(::SendMessageW(message_window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 1);
+  EXPECT_TRUE(inside_send.empty()) << "the callback ran inside WM_COPYDATA";
+  pump_messages();
+  EXPECT_EQ(inside_send.size(), 1u);
+
+  // A real second launch, whose send the UI thread answers while it waits.
+  testing::TempFolder folder;
+  Launch launch = second_launch(identifier, folder.path(), {});
+  ASSERT_TRUE(launch.finished);
+  EXPECT_EQ(launch.exit_code, 0u);
+  ASSERT_EQ(inside_send.size(), 2u);
+  EXPECT_FALSE(inside_send[1]) << "the callback ran inside the second launch's send";
+}
+
+LRESULT CALLBACK refusing_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_COPYDATA) return 0;
+  return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+TEST(SingleInstanceWin32NotTaken, SecondLaunchExitsNonZeroWithAMessage) {
+  struct Case {
+    const char* receiver;
+    bool answers_no;  // else the real guard, whose thread never reads its messages
+    Receiver wait;
+  };
+  for (const Case& c : {Case{"hangs", false, Receiver::Hangs}, Case{"answers no", true, Receiver::Pumps}}) {
+    SCOPED_TRACE(c.receiver);
+    const std::string identifier = unique_identifier();
+    const auto names = win32::instance_names(identifier);
+    std::unique_ptr<SingleInstance> first;
+    HANDLE held = nullptr;
+    HWND refusing = nullptr;
+    if (c.answers_no) {
+      held = ::CreateMutexW(nullptr, TRUE, names.mutex.c_str());
+      WNDCLASSEXW window_class{};
+      window_class.cbSize = sizeof window_class;
+      window_class.lpfnWndProc = &refusing_window_proc;
+      window_class.hInstance = ::GetModuleHandleW(nullptr);
+      window_class.lpszClassName = names.window_class.c_str();
+      ASSERT_NE(::RegisterClassExW(&window_class), 0);
+      refusing = ::CreateWindowExW(0, names.window_class.c_str(), names.window_title.c_str(), WS_POPUP, 0, 0, 0, 0,
+                                   nullptr, nullptr, window_class.hInstance, nullptr);
+      ASSERT_NE(refusing, nullptr);
+    } else {
+      auto acquired = acquire_single_instance(identifier, Handover{});
+      ASSERT_TRUE(acquired) << acquired.message();
+      first = std::move(*acquired);
+    }
+
+    testing::TempFolder folder;
+    Launch launch = second_launch(identifier, folder.path(), {}, c.wait);
+    ASSERT_TRUE(launch.finished);
+    EXPECT_EQ(launch.exit_code, 2u);
+    EXPECT_NE(launch.errors.find("KELO is already running, but "), std::string::npos) << launch.errors;
+
+    if (refusing != nullptr) {
+      ::DestroyWindow(refusing);
+      ::UnregisterClassW(names.window_class.c_str(), ::GetModuleHandleW(nullptr));
+    }
+    if (held != nullptr) ::CloseHandle(held);
   }
 }
 
@@ -208,7 +313,10 @@ TEST(SingleInstanceWin32Alone, MutexWithoutMessageWindowRunsAsNormalInstance) {
 int main(int argc, char** argv) {
   if (argc >= 3 && std::string_view(argv[1]) == kelo::shell::kSecondLaunch) {
     auto guard = kelo::shell::acquire_single_instance(argv[2], kelo::shell::win32::this_launch());
-    if (!guard) return 2;
+    if (!guard) {
+      std::cerr << guard.message() << "\n";
+      return 2;
+    }
     return (*guard)->handed_over() ? 0 : 3;
   }
   ::testing::InitGoogleTest(&argc, argv);
