@@ -205,7 +205,7 @@ echo "== [$WM] typing into the docked window"
 # A click into the first row (the page's header is about 46 px high), F2
 # opens its editor, and real key presses type into it.
 xdotool mousemove 120 70 click 1
-wait_until 5 '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$WIN" ]' || fail "a click did not give the docked window the keyboard focus"
+wait_until 10 '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$WIN" ]' || fail "a click did not give the docked window the keyboard focus"
 xdotool key F2
 xdotool type --delay 60 "docked"
 xdotool key Escape

@@ -401,13 +401,16 @@ void X11DockPlatform::take_focus() {
 gboolean X11DockPlatform::on_press(GtkWidget*, GdkEventButton* event, gpointer self) {
   auto* p = static_cast<X11DockPlatform*>(self);
   if (!p->docked_look_ || event->type != GDK_BUTTON_PRESS) return FALSE;
-  // Window managers do not focus a dock on a click: ask for the focus with
-  // the click's own time, then let the page handle the click as usual.
+  // Window managers do not focus a dock on a click: take the focus with the
+  // click's own time (kwin honours only this), and ask the window manager to
+  // make it the active window too (mutter otherwise hands the focus back to
+  // the window it last activated); then the page handles the click as usual.
   GdkWindow* gdk = p->gdk_window();
   GdkDisplay* display = gdk_window_get_display(gdk);
   gdk_x11_display_error_trap_push(display);
   XSetInputFocus(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), RevertToParent, event->time);
   gdk_x11_display_error_trap_pop_ignored(display);
+  gdk_window_focus(gdk, event->time);
   return FALSE;
 }
 
