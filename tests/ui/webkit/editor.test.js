@@ -2,43 +2,30 @@
 // with the real pointer, scrolling under a held row, text selection, focus
 // rings, the first frame's theme, fonts, undo inside an edit, untouched text
 // and the notice line of a long outline. Through WebKitWebDriver and MiniBrowser.
-import { describe, it, before, after, afterEach } from 'node:test';
+import { describe, it, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, outlineText, readRows } from '../harness.js';
-import { KEY, newSession, startDriver, webkitAvailable } from './webdriver.js';
+import { outlineText, readRows } from '../harness.js';
+import { KEY, useWebKitSession } from './webdriver.js';
 
-const skip = webkitAvailable() ? false : 'WebKitWebDriver, MiniBrowser or Xvfb is not installed';
+const webkit = useWebKitSession();
+const { skip } = webkit;
 
-let server;
-let driver;
-let session;
-before(async () => {
-  if (skip) return;
-  server = await startServer();
-  driver = await startDriver();
-  session = await newSession(driver);
-});
-after(async () => {
-  await session?.close().catch(() => {});
-  await driver?.stop();
-  await server?.close();
-});
 // A failed case must not leave the button held into the next one.
-afterEach(async () => { await session?.release().catch(() => {}); });
+afterEach(async () => { await webkit.session?.release().catch(() => {}); });
 
 async function open(spec, config = {}, { probe = false } = {}) {
-  const host = server.stash(JSON.stringify({ outline: outlineText(spec), manualTimers: true, ...config }));
-  await session.go(`${server.url}?host=${encodeURIComponent(host)}${probe ? '&probe' : ''}`);
-  await session.waitFor(() => !document.getElementById('outline').inert && !document.getElementById('add').disabled, 'the page to start');
+  const host = webkit.server.stash(JSON.stringify({ outline: outlineText(spec), manualTimers: true, ...config }));
+  await webkit.session.go(`${webkit.server.url}?host=${encodeURIComponent(host)}${probe ? '&probe' : ''}`);
+  await webkit.session.waitFor(() => !document.getElementById('outline').inert && !document.getElementById('add').disabled, 'the page to start');
 }
 
-const rows = () => session.run(readRows);
-const notice = () => session.run(() => document.getElementById('notice').textContent);
+const rows = () => webkit.session.run(readRows);
+const notice = () => webkit.session.run(() => document.getElementById('notice').textContent);
 const many = (count) => Array.from({ length: count }, (_, i) => [`item ${i + 1}`]);
 
 /** A row's rectangle in the viewport, and the left edge where level 1 begins. */
 function place(text) {
-  return session.run((t) => {
+  return webkit.session.run((t) => {
     const outline = document.getElementById('outline');
     const row = [...outline.querySelectorAll(':scope > .row')].find((r) => r.querySelector('.topic')?.textContent === t);
     const rect = row.getBoundingClientRect();
@@ -62,11 +49,11 @@ function path(x, y) {
 }
 const jump = (x, y) => {
   at = { x, y };
-  return session.pointer([{ type: 'pointerMove', origin: 'viewport', duration: 0, x: Math.round(x), y: Math.round(y) }]);
+  return webkit.session.pointer([{ type: 'pointerMove', origin: 'viewport', duration: 0, x: Math.round(x), y: Math.round(y) }]);
 };
-const moveTo = (x, y) => session.pointer(path(x, y));
-const press = () => session.pointer([{ type: 'pointerDown', button: 0 }, { type: 'pause', duration: 30 }]);
-const lift = () => session.pointer([{ type: 'pointerUp', button: 0 }]);
+const moveTo = (x, y) => webkit.session.pointer(path(x, y));
+const press = () => webkit.session.pointer([{ type: 'pointerDown', button: 0 }, { type: 'pause', duration: 30 }]);
+const lift = () => webkit.session.pointer([{ type: 'pointerUp', button: 0 }]);
 
 /** Presses on a row's bullet and drags it a little, as a person starts a drag. */
 async function grab(text) {
@@ -78,7 +65,7 @@ async function grab(text) {
 
 /** The drop line, its label's box, the tag following the pointer, and what else a drag shows. */
 function dragView() {
-  return session.run(() => {
+  return webkit.session.run(() => {
     const line = document.querySelector('#outline > .drop-line');
     const tag = document.querySelector('.drag-tag');
     const box = (el) => {
@@ -111,7 +98,7 @@ function dragView() {
 /** Polls a condition in the page for up to a minute (a loaded machine draws few frames). */
 async function waitLong(fn, what) {
   for (let i = 0; i < 600; i++) {
-    if (await session.run(fn)) return;
+    if (await webkit.session.run(fn)) return;
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   throw new Error(`timed out waiting for ${what}`);
@@ -136,10 +123,10 @@ describe('dragging rows on WebKitGTK', { skip }, () => {
     assert.equal(view.shownRemoves, 0, 'no remove button shows while dragging');
     await lift();
     assert.deepEqual(await rows(), ['A', '-A1', '-C*', 'B']);
-    assert.equal(await session.run(() => document.querySelector('.drag-tag')), null);
+    assert.equal(await webkit.session.run(() => document.querySelector('.drag-tag')), null);
     // Only the row under the pointer shows its remove button: the moved row
     // does not keep the hover of the place it was grabbed at.
-    const hovered = await session.run((x, y) => {
+    const hovered = await webkit.session.run((x, y) => {
       const under = document.elementFromPoint(x, y)?.closest('.row')?.dataset.id ?? null;
       const shown = [...document.querySelectorAll('#outline > .row')]
         .filter((row) => getComputedStyle(row.querySelector('.remove')).opacity !== '0' && row.getAttribute('aria-selected') !== 'true')
@@ -155,7 +142,7 @@ describe('dragging rows on WebKitGTK', { skip }, () => {
     const a1 = await place('A1');
     await moveTo(a1.rowsLeft + 29, a1.bottom - 3);
     assert.equal((await dragView()).label, '2階層 · 子へ');
-    await session.keys([KEY.Escape]);
+    await webkit.session.keys([KEY.Escape]);
     const view = await dragView();
     assert.deepEqual([view.label, view.tag, view.notice], [null, null, '']);
     await moveTo(a1.rowsLeft + 40, a1.bottom + 30);
@@ -170,7 +157,7 @@ describe('dragging rows on WebKitGTK', { skip }, () => {
     const a = await place('A');
     await moveTo(a.rowsLeft + 10, a.bottom - 3);
     assert.equal((await dragView()).label, '1階層 · 同階層へ');
-    const footer = await session.run(() => document.querySelector('footer').getBoundingClientRect().top + 8);
+    const footer = await webkit.session.run(() => document.querySelector('footer').getBoundingClientRect().top + 8);
     await moveTo(a.rowsLeft + 60, footer);
     assert.equal((await dragView()).label, null);
     await lift();
@@ -181,7 +168,7 @@ describe('dragging rows on WebKitGTK', { skip }, () => {
   it('holding a row at the bottom edge scrolls the outline, and the item drops far below where it started', async () => {
     await open(many(200));
     await grab('item 1');
-    const edge = await session.run(() => document.getElementById('outline').getBoundingClientRect().bottom);
+    const edge = await webkit.session.run(() => document.getElementById('outline').getBoundingClientRect().bottom);
     const start = await place('item 1');
     await moveTo(start.rowsLeft + 10, edge - 30);
     // Held still near the edge, the outline keeps scrolling to its end.
@@ -203,9 +190,9 @@ describe('dragging rows on WebKitGTK', { skip }, () => {
     await grab('item 3');
     const middle = await place('item 5');
     await moveTo(middle.rowsLeft + 10, middle.mid);
-    assert.equal(await session.run(() => document.getElementById('outline').scrollTop), 0);
-    await session.wheel(middle.rowsLeft + 10, middle.mid, 600);
-    await session.waitFor(() => document.getElementById('outline').scrollTop > 300, 'the outline to scroll by the wheel');
+    assert.equal(await webkit.session.run(() => document.getElementById('outline').scrollTop), 0);
+    await webkit.session.wheel(middle.rowsLeft + 10, middle.mid, 600);
+    await webkit.session.waitFor(() => document.getElementById('outline').scrollTop > 300, 'the outline to scroll by the wheel');
     // The line follows the rows now under the pointer.
     await moveTo(middle.rowsLeft + 10, middle.mid + 3);
     const label = (await dragView()).label;
@@ -219,7 +206,7 @@ describe('dragging rows on WebKitGTK', { skip }, () => {
 describe('selection, focus and the first frame on WebKitGTK', { skip }, () => {
   it('pressing in the header and dragging across the rows selects no text', async () => {
     await open([['first item'], ['second item'], ['third item']]);
-    const header = await session.run(() => {
+    const header = await webkit.session.run(() => {
       const r = document.querySelector('header').getBoundingClientRect();
       return { x: r.left + 20, y: r.top + 15 };
     });
@@ -235,30 +222,30 @@ describe('selection, focus and the first frame on WebKitGTK', { skip }, () => {
     await open([['A'], ['B'], ['C']]);
     const a = await place('A');
     await jump(a.left + 60, a.mid);
-    await session.pointer([{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }]);
-    const ring = () => session.run(() => {
+    await webkit.session.pointer([{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }]);
+    const ring = () => webkit.session.run(() => {
       const el = document.activeElement;
       return `${el.dataset.id}:${getComputedStyle(el).outlineStyle}`;
     });
     assert.equal(await ring(), 'id-A:none', 'a click shows no ring');
-    await session.keys([KEY.ArrowDown]);
+    await webkit.session.keys([KEY.ArrowDown]);
     assert.equal(await ring(), 'id-B:solid');
-    await session.keys([KEY.F2, 'x', KEY.Escape]);
+    await webkit.session.keys([KEY.F2, 'x', KEY.Escape]);
     assert.equal(await ring(), 'id-B:solid');
   });
 
   it('a stored dark theme is in place before the body is painted', async () => {
     await open([['A']]);
-    await session.run(() => localStorage.setItem('brimmel.theme', 'dark'));
+    await webkit.session.run(() => localStorage.setItem('brimmel.theme', 'dark'));
     await open([['A']], {}, { probe: true });
-    const first = await session.run(() => window.__firstPaint);
-    await session.run(() => localStorage.removeItem('brimmel.theme'));
+    const first = await webkit.session.run(() => window.__firstPaint);
+    await webkit.session.run(() => localStorage.removeItem('brimmel.theme'));
     assert.deepEqual(first, { theme: 'dark', background: 'rgb(32, 35, 33)' });
   });
 
   it('Latin text is set in the same face as Japanese', async () => {
     await open([['A']]);
-    const widths = await session.run(() => {
+    const widths = await webkit.session.run(() => {
       const measure = (family) => {
         const span = document.createElement('span');
         span.textContent = 'Quick brown fox 0123 jumps';
@@ -277,57 +264,57 @@ describe('selection, focus and the first frame on WebKitGTK', { skip }, () => {
 });
 
 describe('editing on WebKitGTK', { skip }, () => {
-  const editor = () => session.run(() => document.querySelector('#outline textarea')?.value ?? null);
+  const editor = () => webkit.session.run(() => document.querySelector('#outline textarea')?.value ?? null);
 
   it('Ctrl+Z undoes typing word by word inside the edit; Ctrl+Shift+Z and Ctrl+Y redo', async () => {
     await open([['A'], ['B']]);
     const b = await place('B');
     await jump(b.left + 60, b.mid);
-    await session.pointer([{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }]);
-    await session.keys([KEY.F2, ...' new words']);
+    await webkit.session.pointer([{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }]);
+    await webkit.session.keys([KEY.F2, ...' new words']);
     assert.equal(await editor(), 'B new words');
-    await session.keys([[KEY.Control, 'z']]);
+    await webkit.session.keys([[KEY.Control, 'z']]);
     assert.equal(await editor(), 'B new ');
-    await session.keys([[KEY.Control, 'z']]);
+    await webkit.session.keys([[KEY.Control, 'z']]);
     assert.equal(await editor(), 'B ');
-    await session.keys([[KEY.Control, KEY.Shift, 'z']]);
+    await webkit.session.keys([[KEY.Control, KEY.Shift, 'z']]);
     assert.equal(await editor(), 'B new ');
-    await session.keys([[KEY.Control, 'z'], [KEY.Control, 'z']]);
+    await webkit.session.keys([[KEY.Control, 'z'], [KEY.Control, 'z']]);
     assert.equal(await editor(), 'B');
-    await session.keys([[KEY.Control, 'y']]);
+    await webkit.session.keys([[KEY.Control, 'y']]);
     assert.equal(await editor(), 'B ');
-    await session.keys([KEY.Escape]);
+    await webkit.session.keys([KEY.Escape]);
     assert.deepEqual(await rows(), ['A', 'B *']);
   });
 
   it('opening and closing the editor on text with CR line breaks changes nothing', async () => {
     await open([['A'], ['one\r\ntwo\rthree']]);
-    await session.run(() => {
+    await webkit.session.run(() => {
       const row = document.querySelectorAll('#outline > .row')[1];
       row.querySelector('.topic').dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
     });
     assert.equal(await editor(), 'one\ntwo\nthree');
-    await session.keys([KEY.Escape]);
+    await webkit.session.keys([KEY.Escape]);
     // No undo step was made: Ctrl+Z has nothing to undo.
-    await session.keys([[KEY.Control, 'z']]);
-    await session.run(() => window.dispatchEvent(new Event('blur')));
-    await session.waitFor(() => window.__fakeHost.saves.length > 0, 'the save');
-    const saved = await session.run(() => JSON.parse(window.__fakeHost.saves.at(-1)));
+    await webkit.session.keys([[KEY.Control, 'z']]);
+    await webkit.session.run(() => window.dispatchEvent(new Event('blur')));
+    await webkit.session.waitFor(() => window.__fakeHost.saves.length > 0, 'the save');
+    const saved = await webkit.session.run(() => JSON.parse(window.__fakeHost.saves.at(-1)));
     assert.equal(saved.nodes[1].text, 'one\r\ntwo\rthree');
     assert.equal(saved.revision, 5);
   });
 
   it('a lone surrogate in the editor is saved as U+FFFD, which the host accepts', async () => {
     await open([['A']]);
-    await session.run(() => {
+    await webkit.session.run(() => {
       document.querySelector('#outline > .row .topic').dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
       const textarea = document.querySelector('#outline textarea');
       textarea.value = 'A\uD83D';
       textarea.dispatchEvent(new InputEvent('input', { inputType: 'insertText', data: '\uD83D' }));
       window.dispatchEvent(new Event('blur'));
     });
-    await session.waitFor(() => window.__fakeHost.saves.length > 0, 'the save');
-    const saved = await session.run(() => window.__fakeHost.saves.at(-1));
+    await webkit.session.waitFor(() => window.__fakeHost.saves.length > 0, 'the save');
+    const saved = await webkit.session.run(() => window.__fakeHost.saves.at(-1));
     assert.doesNotMatch(saved, /\\ud83d/i);
     assert.equal(JSON.parse(saved).nodes[0].text, 'A\uFFFD');
   });
@@ -336,14 +323,14 @@ describe('editing on WebKitGTK', { skip }, () => {
 describe('notices on a long outline on WebKitGTK', { skip }, () => {
   it('a save failure and its retry button are in view without scrolling, and stay there while the outline scrolls', async () => {
     await open(many(200), { saveError: 'disk full' });
-    await session.run(() => window.dispatchEvent(new Event('blur')));
-    await session.waitFor(() => !document.getElementById('retry').hidden, 'the save failure');
-    const inView = () => session.run(() => ['notice', 'retry', 'theme'].map((id) => {
+    await webkit.session.run(() => window.dispatchEvent(new Event('blur')));
+    await webkit.session.waitFor(() => !document.getElementById('retry').hidden, 'the save failure');
+    const inView = () => webkit.session.run(() => ['notice', 'retry', 'theme'].map((id) => {
       const r = document.getElementById(id).getBoundingClientRect();
       return r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight;
     }));
     assert.deepEqual(await inView(), [true, true, true]);
-    await session.run(() => { document.getElementById('outline').scrollTop = 2000; });
+    await webkit.session.run(() => { document.getElementById('outline').scrollTop = 2000; });
     assert.deepEqual(await inView(), [true, true, true]);
   });
 });

@@ -1,5 +1,7 @@
 // A small W3C WebDriver client for WebKitGTK's WebKitWebDriver driving
 // MiniBrowser under a private Xvfb display: the product's own engine.
+import { before, after } from 'node:test';
+import { startServer } from '../harness.js';
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import net from 'node:net';
@@ -129,3 +131,27 @@ export const KEY = {
   Enter: '\uE007', Tab: '\uE004', Escape: '\uE00C', Shift: '\uE008', Control: '\uE009', Alt: '\uE00A',
   ArrowUp: '\uE013', ArrowDown: '\uE015', Delete: '\uE017', Backspace: '\uE003', F2: '\uE032',
 };
+
+/**
+ * Registers the calling test file's hooks: before its tests a page server,
+ * WebKitWebDriver and one session start; after them all three stop. The
+ * returned object's `server` and `session` are set once started; `skip` says
+ * why the file cannot run here (or is false).
+ */
+export function useWebKitSession() {
+  const skip = webkitAvailable() ? false : 'WebKitWebDriver, MiniBrowser or Xvfb is not installed';
+  const context = { skip, server: null, session: null };
+  let driver;
+  before(async () => {
+    if (skip) return;
+    context.server = await startServer();
+    driver = await startDriver();
+    context.session = await newSession(driver);
+  });
+  after(async () => {
+    await context.session?.close().catch(() => {});
+    await driver?.stop();
+    await context.server?.close();
+  });
+  return context;
+}

@@ -1,32 +1,19 @@
 // The key map, the input-method guards and the notice line on WebKitGTK, the
 // engine the product ships on, through WebKitWebDriver and MiniBrowser.
-import { describe, it, before, after } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, outlineText, readRows } from '../harness.js';
+import { outlineText, readRows } from '../harness.js';
 import { BASE, KEY_CASES } from '../key-cases.js';
-import { KEY, newSession, startDriver, webkitAvailable } from './webdriver.js';
+import { KEY, useWebKitSession } from './webdriver.js';
 
-const skip = webkitAvailable() ? false : 'WebKitWebDriver, MiniBrowser or Xvfb is not installed';
+const webkit = useWebKitSession();
+const { skip } = webkit;
 
-let server;
-let driver;
-let session;
-before(async () => {
-  if (skip) return;
-  server = await startServer();
-  driver = await startDriver();
-  session = await newSession(driver);
-});
-after(async () => {
-  await session?.close().catch(() => {});
-  await driver?.stop();
-  await server?.close();
-});
 
 async function open(spec = BASE, config = {}) {
   const host = JSON.stringify({ outline: outlineText(spec), manualTimers: true, ...config });
-  await session.go(`${server.url}?host=${encodeURIComponent(host)}`);
-  await session.waitFor(() => !document.getElementById('outline').inert && !document.getElementById('add').disabled, 'the page to start');
+  await webkit.session.go(`${webkit.server.url}?host=${encodeURIComponent(host)}`);
+  await webkit.session.waitFor(() => !document.getElementById('outline').inert && !document.getElementById('add').disabled, 'the page to start');
 }
 
 /** Playwright key names ("Alt+Shift+ArrowUp", {type: "xy"}) as WebDriver key chords. */
@@ -37,21 +24,21 @@ function chords(keys) {
 }
 
 function clickRow(text) {
-  return session.run((t) => {
+  return webkit.session.run((t) => {
     const row = [...document.querySelectorAll('#outline > .row')].find((r) => r.querySelector('.topic')?.textContent === t);
     row.querySelector('.topic').click();
   }, text);
 }
 
 function editRow(text) {
-  return session.run((t) => {
+  return webkit.session.run((t) => {
     const row = [...document.querySelectorAll('#outline > .row')].find((r) => r.querySelector('.topic')?.textContent === t);
     row.querySelector('.topic').dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
   }, text);
 }
 
-const rows = () => session.run(readRows);
-const notice = () => session.run(() => {
+const rows = () => webkit.session.run(readRows);
+const notice = () => webkit.session.run(() => {
   const el = document.getElementById('notice');
   return { text: el.textContent, error: el.classList.contains('error'), retry: !document.getElementById('retry').hidden };
 });
@@ -61,7 +48,7 @@ describe('key map on WebKitGTK', { skip }, () => {
     it(name, async () => {
       await open();
       await clickRow(start);
-      await session.keys(chords(keys));
+      await webkit.session.keys(chords(keys));
       assert.deepEqual(await rows(), expected);
       assert.equal((await notice()).text, expectedNotice);
     });
@@ -74,7 +61,7 @@ describe('input method on WebKitGTK', { skip }, () => {
     await editRow('B');
     // WebKitGTK: key-down 229 first, then the composition; the confirming
     // Enter comes after compositionend and still carries code 229.
-    const notCancelled = await session.run(() => {
+    const notCancelled = await webkit.session.run(() => {
       const editor = document.querySelector('#outline textarea');
       const key = (init) => editor.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }));
       const results = [key({ key: 'Process', keyCode: 229 })];
@@ -93,14 +80,14 @@ describe('input method on WebKitGTK', { skip }, () => {
   it('a blur during a composition finishes the edit only after it ends', async () => {
     await open();
     await editRow('B');
-    await session.run(() => {
+    await webkit.session.run(() => {
       const editor = document.querySelector('#outline textarea');
       editor.dispatchEvent(new CompositionEvent('compositionstart'));
       editor.value = 'B漢字';
       editor.blur();
     });
     assert.deepEqual(await rows(), ['A', '-A1', '-A2', 'B漢字*✎']);
-    await session.run(() => document.querySelector('#outline textarea').dispatchEvent(new CompositionEvent('compositionend', { data: '漢字' })));
+    await webkit.session.run(() => document.querySelector('#outline textarea').dispatchEvent(new CompositionEvent('compositionend', { data: '漢字' })));
     assert.deepEqual(await rows(), ['A', '-A1', '-A2', 'B漢字*']);
   });
 });
@@ -112,44 +99,44 @@ describe('notices on WebKitGTK', { skip }, () => {
   it('a save failure beats the view message; after a successful retry the message returns', async () => {
     await open(BASE, { saveError: 'disk full' });
     await clickRow('A');
-    await session.keys([KEY.Delete]);
+    await webkit.session.keys([KEY.Delete]);
     assert.deepEqual(await notice(), { text: REFUSED, error: false, retry: false });
-    await session.run(() => window.dispatchEvent(new Event('blur')));
-    await session.waitFor(() => !document.getElementById('retry').hidden, 'the save failure');
+    await webkit.session.run(() => window.dispatchEvent(new Event('blur')));
+    await webkit.session.waitFor(() => !document.getElementById('retry').hidden, 'the save failure');
     assert.deepEqual(await notice(), { text: SAVE_FAILED, error: true, retry: true });
-    await session.run(() => { window.__fakeHost.saveError = null; document.getElementById('retry').click(); });
-    await session.waitFor(() => document.getElementById('retry').hidden, 'the retry');
+    await webkit.session.run(() => { window.__fakeHost.saveError = null; document.getElementById('retry').click(); });
+    await webkit.session.waitFor(() => document.getElementById('retry').hidden, 'the retry');
     assert.deepEqual(await notice(), { text: REFUSED, error: false, retry: false });
   });
 
   it('a theme storage failure beats the view message and loses to a save failure', async () => {
     await open(BASE, { saveError: 'disk full' });
     await clickRow('A');
-    await session.keys([KEY.Delete]);
-    await session.run(() => {
+    await webkit.session.keys([KEY.Delete]);
+    await webkit.session.run(() => {
       Storage.prototype.setItem = () => { throw new DOMException('quota exceeded', 'QuotaExceededError'); };
       document.getElementById('theme').click();
     });
     assert.deepEqual(await notice(), { text: 'テーマを保存できません: QuotaExceededError: quota exceeded', error: true, retry: false });
-    await session.run(() => window.dispatchEvent(new Event('blur')));
-    await session.waitFor(() => !document.getElementById('retry').hidden, 'the save failure');
+    await webkit.session.run(() => window.dispatchEvent(new Event('blur')));
+    await webkit.session.waitFor(() => !document.getElementById('retry').hidden, 'the save failure');
     assert.deepEqual(await notice(), { text: SAVE_FAILED, error: true, retry: true });
   });
 
   it('closing with a failing save keeps the window; a second request during a slow save is absorbed', async () => {
     await open(BASE, { saveError: 'disk full' });
-    await session.run(() => window.__fakeHost.closeRequest());
-    await session.waitFor(() => !document.getElementById('retry').hidden && !document.getElementById('outline').inert, 'the failed close');
+    await webkit.session.run(() => window.__fakeHost.closeRequest());
+    await webkit.session.waitFor(() => !document.getElementById('retry').hidden && !document.getElementById('outline').inert, 'the failed close');
     assert.deepEqual(await notice(), { text: SAVE_FAILED, error: true, retry: true });
-    assert.equal(await session.run(() => window.__fakeHost.destroyed), false);
-    await session.run(() => {
+    assert.equal(await webkit.session.run(() => window.__fakeHost.destroyed), false);
+    await webkit.session.run(() => {
       Object.assign(window.__fakeHost, { saveError: null, holdSaves: true });
       window.__fakeHost.closeRequest();
     });
-    await session.waitFor(() => window.__fakeHost.held.length === 1, 'the held save');
-    await session.run(() => { window.__fakeHost.closeRequest(); window.__fakeHost.releaseSaves(); });
-    await session.waitFor(() => window.__fakeHost.destroyed, 'the window to be destroyed');
-    const counts = await session.run(() => ['save_window_state', 'plugin:window|destroy'].map((c) => window.__fakeHost.calls.filter((x) => x === c).length));
+    await webkit.session.waitFor(() => window.__fakeHost.held.length === 1, 'the held save');
+    await webkit.session.run(() => { window.__fakeHost.closeRequest(); window.__fakeHost.releaseSaves(); });
+    await webkit.session.waitFor(() => window.__fakeHost.destroyed, 'the window to be destroyed');
+    const counts = await webkit.session.run(() => ['save_window_state', 'plugin:window|destroy'].map((c) => window.__fakeHost.calls.filter((x) => x === c).length));
     assert.deepEqual(counts, [1, 1]);
   });
 });
