@@ -32,50 +32,41 @@ export async function waitFor(what, probe, { timeoutMs = 15000, intervalMs = 50 
   }
 }
 
-/** Starts Xvfb on a display number it picks itself, so parallel desktops never collide. */
-async function startXvfb(width, height) {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
-  });
-  let stderr = '';
-  xvfb.stderr.on('data', (chunk) => { stderr += chunk; });
-  let announced = '';
-  xvfb.stdio[3].on('data', (chunk) => { announced += chunk; });
-  const number = await waitFor('Xvfb to announce its display', () => {
-    if (xvfb.exitCode !== null) throw new Error(`Xvfb exited: ${stderr}`);
-    return announced.includes('\n') ? announced.trim() : null;
-  });
-  return { xvfb, display: `:${number}` };
-}
-
-/** Starts Xvfb and openbox; returns the display with helpers for input and screenshots. */
+/**
+ * Starts a virtual desktop with openbox through scripts/desktop-hold.sh, the
+ * same launcher every other stage uses; returns the display with helpers for
+ * input and screenshots. The holder stops the desktop when its input closes,
+ * so a test process that dies leaves nothing running.
+ */
 export async function startDesktop({ width = 1280, height = 1024 } = {}) {
-  const { xvfb, display } = await startXvfb(width, height);
-  const children = [xvfb];
-  const env = { ...process.env, DISPLAY: display };
-  await waitFor(`Xvfb on ${display}`, () => {
-    try {
-      execFileSync('xdpyinfo', [], { env, stdio: 'ignore' });
-      return true;
-    } catch {
-      return false;
+  const holder = spawn(path.join(projectRoot, 'scripts/desktop-hold.sh'), ['openbox', `${width}x${height}`], {
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  let announced = '';
+  let errors = '';
+  holder.stdout.on('data', (chunk) => { announced += chunk; });
+  holder.stderr.on('data', (chunk) => { errors += chunk; });
+  const ended = new Promise((resolve) => holder.once('exit', resolve));
+  const stopHolder = async () => {
+    if (holder.exitCode === null && holder.signalCode === null) {
+      holder.stdin.end();
+      await ended;
     }
-  });
-  const openbox = spawn('openbox', ['--config-file', path.join(here, 'openbox-rc.xml')], {
-    env,
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
-  let openboxErrors = '';
-  openbox.stderr.on('data', (chunk) => { openboxErrors += chunk; });
-  children.push(openbox);
-  await waitFor('openbox to manage the screen', () => {
-    if (openbox.exitCode !== null) throw new Error(`openbox exited: ${openboxErrors}`);
-    try {
-      return execFileSync('wmctrl', ['-m'], { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).includes('Openbox');
-    } catch {
-      return false;
-    }
-  });
+  };
+  let env;
+  try {
+    env = await waitFor('the virtual desktop', () => {
+      if (holder.exitCode !== null) throw new Error(`desktop-hold.sh exited with ${holder.exitCode}: ${errors}`);
+      if (!announced.includes('READY\n')) return null;
+      const vars = Object.fromEntries(announced.split('\n').filter((line) => line.includes('='))
+        .map((line) => [line.slice(0, line.indexOf('=')), line.slice(line.indexOf('=') + 1)]));
+      return { ...process.env, ...vars };
+    }, { timeoutMs: 60000 });
+  } catch (error) {
+    await stopHolder();
+    throw error;
+  }
+  const display = env.DISPLAY;
 
   const x = (command, args) => execFileSync(command, args, { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
 
@@ -85,7 +76,6 @@ export async function startDesktop({ width = 1280, height = 1024 } = {}) {
     x,
     /** Real key presses, e.g. key('ctrl+z'), key('Return'). */
     key: (...keys) => x('xdotool', ['key', '--delay', '40', ...keys]),
-    /** Types text as real key events (Japanese included: xdotool maps the keysyms). */
     /** Types text as real key presses; call `addToKeymap` first for characters outside the keymap. */
     type: (text) => x('xdotool', ['type', '--delay', '40', text]),
     /**
@@ -114,13 +104,7 @@ export async function startDesktop({ width = 1280, height = 1024 } = {}) {
     mouseUp: () => x('xdotool', ['mouseup', '1']),
     click: (px, py) => x('xdotool', ['mousemove', String(px), String(py), 'click', '1']),
     screenshot: (file) => x('import', ['-window', 'root', file]),
-    async stop() {
-      for (const child of children.reverse()) child.kill('SIGTERM');
-      await Promise.all(children.map((child) => new Promise((resolve) => {
-        if (child.exitCode !== null || child.signalCode !== null) resolve();
-        else child.once('exit', resolve);
-      })));
-    },
+    stop: stopHolder,
   };
 }
 
