@@ -221,8 +221,18 @@ class Win32FileSystem final : public FileSystem {
     return {};
   }
 
-  // A completed MoveFileExW is as durable as the file system's metadata journal.
-  OsError sync_folder(const std::filesystem::path&) override { return {}; }
+  // Makes the folder's entries (a rename into it) durable, as fsync on a
+  // folder does on POSIX. A folder handle can be flushed only when opened for
+  // writing, which FILE_FLAG_BACKUP_SEMANTICS allows for folders.
+  OsError sync_folder(const std::filesystem::path& folder) override {
+    HANDLE handle = ::CreateFileW(folder.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return last_error();
+    OsError result;
+    if (!::FlushFileBuffers(handle)) result = last_error();
+    ::CloseHandle(handle);
+    return result;
+  }
 };
 
 Win32FileSystem native;

@@ -75,6 +75,18 @@ TEST(Win32SafeWrite, ReplacesAnExistingFileAndLeavesOnlyTheTarget) {
   EXPECT_EQ(read->value(), "new \xE2\x9C\x93");
 }
 
+// The folder flush that makes a finished rename durable: a real folder is
+// opened and flushed; one that is not there says so rather than pretending.
+TEST(Win32FolderFlush, FlushesARealFolderAndReportsAMissingOne) {
+  TempFolder folder(L"日本語 フォルダ");
+  write_file(folder.path() / "outline.json", "{}");
+  EXPECT_FALSE(os::sync_folder(folder.path())) << os::sync_folder(folder.path()).message();
+
+  const os::OsError missing = os::sync_folder(folder.path() / "gone");
+  EXPECT_TRUE(missing);
+  EXPECT_EQ(missing.kind, os::ErrorKind::not_found) << missing.message();
+}
+
 TEST(Win32SafeWrite, CreatesMissingFoldersForANewFile) {
   TempFolder folder;
   const auto target = folder.path() / "a" / "b" / "device-settings.json";
