@@ -1,5 +1,6 @@
-// The undo history: a bounded stack of whole-document snapshots, each with the item that
-// was selected when it was taken. Undoing moves the content back but never the revision.
+// The undo history: a bounded list of whole-document snapshots, each with the item that
+// was selected when it was taken. A history is a value: pushing or undoing returns a new
+// one and leaves the old as it was. Undoing moves the content back but never the revision.
 
 import { INVALID_HEADER, MAX_REVISION, OutlineError, copyValue, timestamp } from './document.js';
 
@@ -18,27 +19,30 @@ export function restoreSnapshot(current, snapshot) {
   return document;
 }
 
-export class UndoHistory {
-  constructor(limit = DEFAULT_UNDO_LIMIT) {
-    this.limit = limit;
-    this.snapshots = [];
-  }
+/** A history with nothing to undo. */
+export function emptyHistory(limit = DEFAULT_UNDO_LIMIT) {
+  return Object.freeze({ limit, snapshots: Object.freeze([]) });
+}
 
-  /** Stores a copy of `document`, so later edits of the caller's value never reach it. */
-  push(document, selectedId = null) {
-    this.snapshots.push({ document: copyValue(document), selectedId: selectedId ?? null });
-    while (this.snapshots.length > this.limit) this.snapshots.shift();
-  }
+/**
+ * `history` with a copy of `document` added (so later edits of the caller's value never
+ * reach it); past the limit the oldest snapshot goes.
+ */
+export function pushSnapshot(history, document, selectedId = null) {
+  const snapshot = Object.freeze({ document: copyValue(document), selectedId: selectedId ?? null });
+  const snapshots = [...history.snapshots, snapshot].slice(-history.limit);
+  return Object.freeze({ limit: history.limit, snapshots: Object.freeze(snapshots) });
+}
 
-  /**
-   * The newest snapshot restored onto `current`, as `{ document, selectedId }`, or null
-   * when there is nothing to undo. A refused restore keeps the snapshot.
-   */
-  undo(current) {
-    const snapshot = this.snapshots.at(-1);
-    if (snapshot === undefined) return null;
-    const document = restoreSnapshot(current, snapshot.document);
-    this.snapshots.pop();
-    return { document, selectedId: snapshot.selectedId };
-  }
+/**
+ * The newest snapshot restored onto `current`, as `{ document, selectedId, history }`
+ * with `history` the rest, or null when there is nothing to undo. A refused restore
+ * throws, and the caller's history still holds the snapshot.
+ */
+export function undoSnapshot(history, current) {
+  const snapshot = history.snapshots.at(-1);
+  if (snapshot === undefined) return null;
+  const document = restoreSnapshot(current, snapshot.document);
+  const snapshots = Object.freeze(history.snapshots.slice(0, -1));
+  return { document, selectedId: snapshot.selectedId, history: Object.freeze({ limit: history.limit, snapshots }) };
 }

@@ -120,7 +120,7 @@ export async function startPage(elements, notices, state) {
     watchOtherWriters({
       changed: () => hostCall(invoke('outline_changed_on_disk')),
       load: () => store.load(),
-      busy: () => state.closing || autosave.dirty || view.editing !== null || view.composing,
+      busy: () => state.closing || autosave.dirty || view.busy,
       hold: (on) => {
         if (on) hadFocus = outline.contains(document.activeElement);
         outline.inert = on || state.closing;

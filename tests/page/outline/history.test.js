@@ -1,7 +1,6 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { UndoHistory, restoreSnapshot } from '../../../page/assets/outline/history.js';
-import { setNodeText, addNode } from '../../../page/assets/outline/edits.js';
+import { emptyHistory, pushSnapshot, restoreSnapshot, undoSnapshot } from '../../../page/assets/outline/history.js';
 import { validateDocument } from '../../../page/assets/outline/document.js';
 import { FIXED_TIME, deepFreeze, outline, shape } from './helpers.js';
 
@@ -27,80 +26,68 @@ describe('restoreSnapshot', () => {
   });
 });
 
-describe('UndoHistory', () => {
-  test('undo on a new history gives none', () => {
-    const history = new UndoHistory();
+describe('the undo history', () => {
+  test('an empty history has nothing to undo', () => {
+    const history = emptyHistory();
     assert.equal(history.limit, 100);
     assert.deepEqual(history.snapshots, []);
-    assert.equal(history.undo(outline('A')), null);
+    assert.equal(undoSnapshot(history, outline('A')), null);
   });
 
   test('after 101 pushes, 100 undos return the 101st to the 2nd, and the revision only grows', () => {
-    const history = new UndoHistory();
-    for (let n = 1; n <= 101; n++) history.push(outline(`N${n}`, { revision: n }), `N${n}`);
+    let history = emptyHistory();
+    for (let n = 1; n <= 101; n++) history = pushSnapshot(history, outline(`N${n}`, { revision: n }), `N${n}`);
     assert.equal(history.snapshots.length, 100);
     let current = outline('NOW', { revision: 500 });
     for (let n = 101; n >= 2; n--) {
-      const step = history.undo(current);
+      const step = undoSnapshot(history, current);
       assert.equal(shape(step.document), `N${n}`);
       assert.equal(step.selectedId, `N${n}`);
       assert.equal(step.document.revision, current.revision + 1);
-      current = step.document;
+      ({ document: current, history } = step);
     }
     assert.equal(current.revision, 600);
-    assert.equal(history.undo(current), null);
+    assert.equal(undoSnapshot(history, current), null);
   });
 
   test('a smaller limit drops the oldest snapshots', () => {
-    const history = new UndoHistory(2);
-    for (const name of ['A', 'B', 'C']) history.push(outline(name));
+    let history = emptyHistory(2);
+    for (const name of ['A', 'B', 'C']) history = pushSnapshot(history, outline(name));
     assert.deepEqual(history.snapshots.map((s) => shape(s.document)), ['B', 'C']);
   });
 
+  test('a history is a value: pushing and undoing leave the earlier history as it was', () => {
+    const one = pushSnapshot(emptyHistory(), outline('A'), 'A');
+    const two = pushSnapshot(one, outline('B'), 'B');
+    const undone = undoSnapshot(two, outline('Z', { revision: 9 }));
+    assert.deepEqual(one.snapshots.map((s) => shape(s.document)), ['A']);
+    assert.deepEqual(two.snapshots.map((s) => shape(s.document)), ['A', 'B']);
+    assert.deepEqual(undone.history.snapshots.map((s) => shape(s.document)), ['A']);
+    assert.ok(Object.isFrozen(two.snapshots));
+  });
+
   test('snapshots are isolated from later edits of the pushed document and of undo results', () => {
-    const history = new UndoHistory();
     const document = outline('A [A1]');
-    history.push(document, 'A1');
+    const history = pushSnapshot(emptyHistory(), document, 'A1');
     document.nodes[0].children[0].text = 'changed';
     document.nodes.push({ id: 'X', text: '', children: [] });
-    const first = history.undo(outline('Z', { revision: 1 }));
+    const first = undoSnapshot(history, outline('Z', { revision: 1 }));
     assert.equal(shape(first.document), 'A [A1]');
     assert.equal(first.document.nodes[0].children[0].text, 'A1');
     assert.equal(first.selectedId, 'A1');
+    first.document.nodes[0].text = 'edited after';
+    assert.equal(undoSnapshot(history, outline('Z', { revision: 1 })).document.nodes[0].text, 'A');
   });
 
   test('selectedId is null when none is given', () => {
-    const history = new UndoHistory();
-    history.push(outline('A'));
-    assert.equal(history.undo(outline('B')).selectedId, null);
+    const history = pushSnapshot(emptyHistory(), outline('A'));
+    assert.equal(undoSnapshot(history, outline('B')).selectedId, null);
   });
 
   test('a refused undo keeps its snapshot for later', () => {
-    const history = new UndoHistory();
-    history.push(outline('A'), 'A');
-    assert.throws(() => history.undo(outline('B', { revision: 2 ** 53 - 1 })), { message: HEADER });
+    const history = pushSnapshot(emptyHistory(), outline('A'), 'A');
+    assert.throws(() => undoSnapshot(history, outline('B', { revision: 2 ** 53 - 1 })), { message: HEADER });
     assert.equal(history.snapshots.length, 1);
-    assert.equal(shape(history.undo(outline('B', { revision: 4 })).document), 'A');
-  });
-
-  test('a typed word undoes in one step to the text before the edit began', () => {
-    // How the view uses the history: remember the document when editing starts, push it
-    // once when the edit ends.
-    const history = new UndoHistory();
-    const before = outline('A, B');
-    let document = before;
-    for (const text of ['B h', 'B he', 'B hel', 'B hello']) document = setNodeText(document, 'B', text);
-    history.push(before, 'B');
-    const added = addNode(document, 'B');
-    history.push(document, 'B');
-    document = added.document;
-
-    let step = history.undo(document);
-    assert.equal(step.document.nodes[1].text, 'B hello');
-    assert.equal(step.document.nodes.length, 2);
-    step = history.undo(step.document);
-    assert.equal(step.document.nodes[1].text, 'B');
-    assert.equal(step.selectedId, 'B');
-    assert.equal(step.document.revision, added.document.revision + 2);
+    assert.equal(shape(undoSnapshot(history, outline('B', { revision: 4 })).document), 'A');
   });
 });

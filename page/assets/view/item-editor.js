@@ -1,0 +1,95 @@
+// The text area that edits one item in place: its own undo and redo (see
+// edit-history.js), input-method composition, and a height that fits its text.
+import { EditHistory, editHistoryKey } from './edit-history.js';
+
+// The value each editor's height was last fitted to.
+const fitted = new WeakMap();
+
+/** Whether `after` is `before` with text inserted at one place (nothing removed). */
+function isInsertion(before, after) {
+  if (after.length < before.length) return false;
+  let start = 0;
+  while (start < before.length && before[start] === after[start]) start++;
+  let end = 0;
+  while (end < before.length - start && before[before.length - 1 - end] === after[after.length - 1 - end]) end++;
+  return start + end === before.length;
+}
+
+/** Sets the editor's height to its text's. */
+export function fitEditor(editor) {
+  editor.style.height = '0';
+  editor.style.height = `${editor.scrollHeight}px`;
+  fitted.set(editor, editor.value);
+}
+
+// Typing only inserts text, which can make the editor taller but never
+// shorter: then growing when the text overflows is enough, and the outline
+// is not laid out twice per keystroke (collapsing the editor to measure it
+// moves every row below). Anything else gets the full fit.
+function fitAfterInput(editor) {
+  const before = fitted.get(editor);
+  const after = editor.value;
+  if (before === undefined || !isInsertion(before, after)) {
+    fitEditor(editor);
+    return;
+  }
+  fitted.set(editor, after);
+  if (editor.scrollHeight > editor.clientHeight) editor.style.height = `${editor.scrollHeight}px`;
+}
+
+/**
+ * A text area holding `text`.
+ * @param {Document} doc
+ * @param {string} text
+ * @param {object} on
+ * @param {(value: string) => void} on.change the value changed (typing, undo, redo)
+ * @param {(composing: boolean) => void} on.composing an input method opened or closed a composition
+ * @param {() => boolean} on.isComposing whether a composition is open
+ * @param {() => void} on.left the editor may have lost the focus for good
+ */
+export function createItemEditor(doc, text, on) {
+  const editor = doc.createElement('textarea');
+  editor.className = 'editor';
+  editor.rows = 1;
+  editor.spellcheck = false;
+  editor.placeholder = '?';
+  editor.value = text;
+  const history = new EditHistory();
+  const state = () => ({ value: editor.value, start: editor.selectionStart, end: editor.selectionEnd });
+  const restore = (step) => {
+    const next = history[step](state());
+    if (!next) return;
+    editor.value = next.value;
+    editor.setSelectionRange(next.start, next.end);
+    fitEditor(editor);
+    on.change(editor.value);
+  };
+  editor.addEventListener('beforeinput', (event) => {
+    if (event.inputType === 'historyUndo' || event.inputType === 'historyRedo') {
+      event.preventDefault();
+      if (!on.isComposing()) restore(event.inputType === 'historyUndo' ? 'undo' : 'redo');
+      return;
+    }
+    history.willChange(state(), event.inputType, event.data);
+  });
+  editor.addEventListener('keydown', (event) => {
+    const step = on.isComposing() || event.keyCode === 229 ? null : editHistoryKey(event);
+    if (!step) return;
+    event.preventDefault();
+    restore(step);
+  });
+  editor.addEventListener('input', () => {
+    history.changed(state());
+    fitAfterInput(editor);
+    on.change(editor.value);
+  });
+  editor.addEventListener('compositionstart', () => on.composing(true));
+  editor.addEventListener('compositionend', () => {
+    on.composing(false);
+    history.endComposition();
+    on.change(editor.value);
+    queueMicrotask(on.left);
+  });
+  editor.addEventListener('blur', () => queueMicrotask(on.left));
+  return editor;
+}

@@ -1,0 +1,161 @@
+// The editor's state as a value, and every command the user can give as a
+// function from one state to the next. No DOM here: the view paints whatever
+// state it holds, so what a key or click does is decided (and tested) here.
+//
+// A state is
+//   { doc, selectedId, editingId, editBase, history }
+// doc        the outline document
+// selectedId the selected item, or null
+// editingId  the item whose text is open in the editor, or null
+// editBase   while editing: the document the open edit's typing started from,
+//            so the typing becomes one undo step
+// history    the undo history (outline/history.js)
+//
+// A command that the outline model refuses throws its OutlineError and the
+// state it was given stays as it was.
+import { findNode, flattenNodes } from '../outline/document.js';
+import { setNodeText, addNode, deleteNode, indentNode, outdentNode } from '../outline/edits.js';
+import { moveNodeVertically, moveToSlot } from '../outline/slots.js';
+import { emptyHistory, pushSnapshot, undoSnapshot } from '../outline/history.js';
+
+export function initialState(doc, undoLimit) {
+  return { doc, selectedId: doc.nodes[0]?.id ?? null, editingId: null, editBase: null, history: emptyHistory(undoLimit) };
+}
+
+function sameNodes(a, b) {
+  return a === b || JSON.stringify(a.nodes) === JSON.stringify(b.nodes);
+}
+
+function exists(doc, id) {
+  return id !== null && findNode(doc.nodes, id) !== null;
+}
+
+// The typing of the open edit so far becomes one undo step.
+function checkpoint(state) {
+  if (state.editingId === null || sameNodes(state.editBase, state.doc)) return state;
+  return { ...state, history: pushSnapshot(state.history, state.editBase, state.editingId), editBase: state.doc };
+}
+
+// An edit whose item has gone cannot stay open.
+function dropVanishedEdit(state) {
+  return state.editingId === null || exists(state.doc, state.editingId)
+    ? state : { ...state, editingId: null, editBase: null };
+}
+
+/** A change of the outline's structure: one undo step; an open edit stays open. */
+function commit(state, doc, selectedId) {
+  if (sameNodes(doc, state.doc)) return state;
+  const base = checkpoint(state);
+  return dropVanishedEdit({
+    ...base,
+    doc,
+    selectedId: selectedId ?? null,
+    history: pushSnapshot(base.history, base.doc, base.selectedId),
+    editBase: base.editingId === null ? null : doc,
+  });
+}
+
+export function select(state, id) {
+  return state.selectedId === id ? state : { ...state, selectedId: id };
+}
+
+export function finishEdit(state) {
+  if (state.editingId === null) return state;
+  return { ...checkpoint(state), editingId: null, editBase: null };
+}
+
+/** Opens item `id` in the editor (selecting it), ending any other edit. */
+export function beginEdit(state, id) {
+  if (state.editingId === id || !exists(state.doc, id)) return state;
+  const base = finishEdit(state);
+  return { ...base, selectedId: id, editingId: id, editBase: base.doc };
+}
+
+/** The text area's form of a text: it turns CR and CR LF into LF. */
+export function asEditorValue(text) {
+  return text.replace(/\r\n?/g, '\n');
+}
+
+/**
+ * The editor's value as item `id`'s text. A value that differs from the
+ * stored text only as the text area rewrote it (line breaks from a
+ * hand-edited file) is no change: opening and closing the editor must not
+ * touch the text.
+ */
+export function typeText(state, id, value) {
+  const location = findNode(state.doc.nodes, id);
+  if (!location || asEditorValue(location.node.text) === value.toWellFormed()) return state;
+  return { ...state, doc: setNodeText(state.doc, id, value) };
+}
+
+/** Adds an empty item after item `id`'s branch (or at the end) and opens it. */
+export function addAfter(state, id) {
+  const base = finishEdit(state);
+  const added = addNode(base.doc, id ?? null);
+  return beginEdit(commit(base, added.document, added.id), added.id);
+}
+
+export function deleteItem(state, id) {
+  if (id === null) return state;
+  const order = flattenNodes(state.doc.nodes);
+  const index = order.findIndex((node) => node.id === id);
+  const next = order[index - 1]?.id ?? order[index + 1]?.id ?? null;
+  return commit(state, deleteNode(state.doc, id), next);
+}
+
+/** Moves item `id` into `slot` (a drop) and selects it. */
+export function moveTo(state, id, slot) {
+  return commit(state, moveToSlot(state.doc, id, slot), id);
+}
+
+export function undo(state) {
+  const step = undoSnapshot(state.history, state.doc);
+  if (!step) return state;
+  return dropVanishedEdit({
+    ...state,
+    doc: step.document,
+    selectedId: step.selectedId ?? step.document.nodes[0]?.id ?? null,
+    history: step.history,
+  });
+}
+
+/**
+ * Shows a document another program wrote. The undo history starts again:
+ * undoing past it would silently write that program's version away.
+ */
+export function replaceDocument(state, doc) {
+  return dropVanishedEdit({
+    ...state,
+    doc,
+    selectedId: exists(doc, state.selectedId) ? state.selectedId : doc.nodes[0]?.id ?? null,
+    editBase: state.editingId === null ? null : doc,
+    history: emptyHistory(state.history.limit),
+  });
+}
+
+function step(state, direction) {
+  const order = flattenNodes(state.doc.nodes);
+  if (order.length === 0) return state;
+  const index = order.findIndex((node) => node.id === state.selectedId);
+  const target = Math.min(order.length - 1, Math.max(0, index + direction));
+  return select(state, order[target].id);
+}
+
+function onSelected(edit) {
+  return (state) => (state.selectedId === null ? state : commit(state, edit(state.doc, state.selectedId), state.selectedId));
+}
+
+/** What each action of the key map (key-action.js) does to the state. */
+export const COMMANDS = Object.freeze({
+  add: (state) => addAfter(state, state.selectedId),
+  delete: (state) => deleteItem(state, state.selectedId),
+  indent: onSelected(indentNode),
+  outdent: onSelected(outdentNode),
+  up: onSelected((doc, id) => moveNodeVertically(doc, id, -1)),
+  down: onSelected((doc, id) => moveNodeVertically(doc, id, 1)),
+  previous: (state) => step(state, -1),
+  next: (state) => step(state, 1),
+  edit: (state) => (state.selectedId === null ? state : beginEdit(state, state.selectedId)),
+  finish: finishEdit,
+  undo,
+});
