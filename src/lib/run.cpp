@@ -86,14 +86,9 @@ int run(int argc, char** argv, const StartOptions& options) {
   CarriedContext carried = std::move(context->value());
 
   auto instance = shell::acquire_single_instance(carried.config.identifier, this_launch(argc, argv));
+  if (std::optional<int> exit_code = shell::launch_exit_code(instance, std::cerr)) return *exit_code;
   std::unique_ptr<shell::SingleInstance> guard;
-  if (instance) {
-    if ((*instance)->handed_over()) return 0;
-    guard = std::move(*instance);
-  } else {
-    // Without the guard KELO still runs; it just cannot be found by a second launch.
-    std::cerr << "single instance unavailable: " << instance.message() << "\n";
-  }
+  if (instance) guard = std::move(*instance);
 
   // Placement and docking need global coordinates, which Wayland does not give.
   gdk_set_allowed_backends("x11");

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,10 @@ class SingleInstance {
 
   // True when this process handed over to a running instance and must exit.
   virtual bool handed_over() const = 0;
+  // Why a running instance was found but did not get this launch's hand-over
+  // (it did not answer, refused, or runs as another user); empty otherwise.
+  // Such a launch must exit non-zero rather than open a second window.
+  virtual std::string handover_refused() const { return {}; }
   // A handle to watch: readable while a received hand-over waits to be taken
   // (it is read off the UI thread, so watching never blocks). -1 when there
   // is none (no endpoint, so we run without one).
@@ -48,5 +53,13 @@ class SingleInstance {
 // Takes the guard for `identifier`, or hands `self` over to the running
 // instance. A failure means the guard could not be set up at all.
 Result<std::unique_ptr<SingleInstance>> acquire_single_instance(std::string_view identifier, const Handover& self);
+
+// What a launch does with the guard's answer: nothing when it goes on (as the
+// running instance, or without a guard when none could be set up, which it
+// says on `errors`), else the exit code to end with at once: 0 after a
+// hand-over, kHandoverRefusedExit with the reason on `errors` when a running
+// instance did not take it.
+inline constexpr int kHandoverRefusedExit = 2;
+std::optional<int> launch_exit_code(const Result<std::unique_ptr<SingleInstance>>& acquired, std::ostream& errors);
 
 }  // namespace kelo::shell

@@ -136,6 +136,13 @@ Result<void> install_dock(HWND window, const std::filesystem::path& dock_setting
   if (messages.callback == 0 || messages.reflow == 0 || messages.taskbar_created == 0) {
     return fail("Could not allocate AppBar window messages");
   }
+  // The shell sends these from its own process; an elevated KELO would drop
+  // them (the dock's notices, and the shell's restart) without this.
+  for (UINT from_shell : {messages.callback, messages.taskbar_created}) {
+    if (!::ChangeWindowMessageFilterEx(window, from_shell, MSGFLT_ALLOW, nullptr)) {
+      return fail("Could not let the shell's AppBar messages through: " + kelo::win32::last_error_text());
+    }
+  }
 
   auto state = std::make_shared<DockWindowState>(
       std::make_unique<Win32DockPlatform>(window, messages, std::move(saved_on_top), std::move(emit)),

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <deque>
+#include <vector>
 
 #include "common/win32/win32_text.h"
 
@@ -23,8 +24,8 @@ constexpr UINT kDeliverHandover = WM_APP + 1;
 
 class Win32SingleInstance final : public SingleInstance {
  public:
-  Win32SingleInstance(HANDLE mutex, bool owns_mutex, bool handed_over)
-      : mutex_(mutex), owns_mutex_(owns_mutex), handed_over_(handed_over) {}
+  Win32SingleInstance(HANDLE mutex, bool owns_mutex, bool handed_over, std::string refused = {})
+      : mutex_(mutex), owns_mutex_(owns_mutex), handed_over_(handed_over), refused_(std::move(refused)) {}
 
   ~Win32SingleInstance() override {
     if (window_ != nullptr) ::DestroyWindow(window_);
@@ -39,6 +40,7 @@ class Win32SingleInstance final : public SingleInstance {
   Win32SingleInstance& operator=(const Win32SingleInstance&) = delete;
 
   bool handed_over() const override { return handed_over_; }
+  std::string handover_refused() const override { return refused_; }
   int listen_handle() const override { return -1; }
 
   std::optional<Handover> accept_handover() override {
@@ -71,6 +73,12 @@ class Win32SingleInstance final : public SingleInstance {
                                 nullptr, nullptr, module, this);
     if (window_ == nullptr) return fail("CreateWindowExW: " + last_error_text());
     ::SetWindowLongPtrW(window_, GWL_STYLE, WS_POPUP | WS_VISIBLE);
+    // A running instance started elevated would otherwise drop the hand-over
+    // of a launch at a lower integrity level. Who may send is checked by the
+    // sender (same user) and the text is only ever read as declared.
+    if (!::ChangeWindowMessageFilterEx(window_, WM_COPYDATA, MSGFLT_ALLOW, nullptr)) {
+      return fail("ChangeWindowMessageFilterEx: " + last_error_text());
+    }
     return {};
   }
 
@@ -129,12 +137,30 @@ class Win32SingleInstance final : public SingleInstance {
   HANDLE mutex_;
   bool owns_mutex_;
   bool handed_over_;
+  std::string refused_;
   HWND window_ = nullptr;
   std::wstring window_class_;
   std::function<void(Handover)> handler_;
   std::deque<Handover> inbox_;    // copied, not yet delivered
   std::deque<Handover> pending_;  // delivered before a handler was set
 };
+
+// The user SID of a process's token, as bytes.
+Result<std::vector<BYTE>> process_user(HANDLE process) {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(process, TOKEN_QUERY, &token)) return fail("OpenProcessToken: " + last_error_text());
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size);
+  const bool read = size != 0 && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+  const std::string error = read ? std::string() : "GetTokenInformation: " + last_error_text();
+  ::CloseHandle(token);
+  if (!read) return fail(error);
+  const PSID sid = reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid;
+  if (!::IsValidSid(sid)) return fail("the token's user is not a valid SID");
+  const auto* bytes = static_cast<const BYTE*>(sid);
+  return std::vector<BYTE>(bytes, bytes + ::GetLengthSid(sid));
+}
 
 Result<void> hand_over(HWND running, const Handover& self, unsigned timeout_ms) {
   // Windows lets a process take the foreground only when the foreground
@@ -166,7 +192,9 @@ Result<void> hand_over(HWND running, const Handover& self, unsigned timeout_ms) 
 
 InstanceNames instance_names(std::string_view identifier) {
   const std::wstring base = widen(identifier);
-  return InstanceNames{base + L"-sim", base + L"-sic", base + L"-siw"};
+  // One instance per session: another session's user gets their own, and
+  // nobody can take ours from another session.
+  return InstanceNames{L"Local\\" + base + L"-sim", base + L"-sic", base + L"-siw"};
 }
 
 Handover this_launch() {
@@ -185,7 +213,24 @@ Handover this_launch() {
   return self;
 }
 
-Result<std::unique_ptr<SingleInstance>> acquire(const InstanceNames& names, const Handover& self) {
+Result<void> owned_by_this_user(HWND window) {
+  DWORD process_id = 0;
+  if (::GetWindowThreadProcessId(window, &process_id) == 0 || process_id == 0) {
+    return fail("its window is gone");
+  }
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+  if (process == nullptr) return fail("its process cannot be inspected: " + last_error_text());
+  Result<std::vector<BYTE>> theirs = process_user(process);
+  ::CloseHandle(process);
+  if (!theirs) return fail("its user cannot be read: " + theirs.message());
+  Result<std::vector<BYTE>> ours = process_user(::GetCurrentProcess());
+  if (!ours) return fail("our own user cannot be read: " + ours.message());
+  if (*theirs != *ours) return fail("it runs as another user");
+  return {};
+}
+
+Result<std::unique_ptr<SingleInstance>> acquire(const InstanceNames& names, const Handover& self,
+                                                OwnerCheck owner_check) {
   HANDLE mutex = ::CreateMutexW(nullptr, TRUE, names.mutex.c_str());
   if (mutex == nullptr) return fail("CreateMutexW: " + last_error_text());
   if (::GetLastError() == ERROR_ALREADY_EXISTS) {
@@ -195,9 +240,11 @@ Result<std::unique_ptr<SingleInstance>> acquire(const InstanceNames& names, cons
       // Without its window it cannot be reached: run as a normal instance without one.
       return std::unique_ptr<SingleInstance>(new Win32SingleInstance(mutex, false, false));
     }
-    if (Result<void> sent = hand_over(running, self, kSendTimeoutMs); !sent) {
+    Result<void> sent = owner_check(running);
+    if (sent) sent = hand_over(running, self, kSendTimeoutMs);
+    if (!sent) {
       ::CloseHandle(mutex);
-      return fail("KELO is already running, but " + sent.message());
+      return std::unique_ptr<SingleInstance>(new Win32SingleInstance(nullptr, false, false, sent.message()));
     }
     return std::unique_ptr<SingleInstance>(new Win32SingleInstance(mutex, false, true));
   }

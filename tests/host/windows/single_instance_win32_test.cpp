@@ -17,6 +17,12 @@ namespace kelo::shell {
 namespace {
 
 constexpr char kSecondLaunch[] = "--second-launch";
+// A second launch for which every running instance's window belongs to
+// another user: the stand-in for a window of another account, which Wine's
+// single user cannot show.
+constexpr char kSecondLaunchOfAnotherUser[] = "--second-launch-of-another-user";
+// Exit code of a second launch that went on to run as an instance itself.
+constexpr int kWentOn = 3;
 
 // A name no other test run uses, so runs in parallel never meet.
 std::string unique_identifier() {
@@ -47,8 +53,9 @@ enum class Receiver { Pumps, Hangs };
 // this thread runs its message loop until the launch has ended, as the
 // running instance's UI thread would; with Receiver::Hangs it only waits.
 Launch second_launch(const std::string& identifier, const std::filesystem::path& folder,
-                     const std::vector<std::wstring>& extra, Receiver receiver = Receiver::Pumps) {
-  std::wstring command = L"\"" + this_program() + L"\" " + kelo::win32::widen(kSecondLaunch) + L" " + kelo::win32::widen(identifier);
+                     const std::vector<std::wstring>& extra, Receiver receiver = Receiver::Pumps,
+                     std::string_view mode = kSecondLaunch) {
+  std::wstring command = L"\"" + this_program() + L"\" " + kelo::win32::widen(mode) + L" " + kelo::win32::widen(identifier);
   for (const auto& arg : extra) command += L" \"" + arg + L"\"";
   Launch launch;
   const std::filesystem::path errors_path = folder / L"second-launch-errors.txt";
@@ -117,7 +124,7 @@ class SingleInstanceWin32 : public ::testing::Test {
 };
 
 TEST_F(SingleInstanceWin32, NamesAndTheHiddenMessageWindowFollowTheIdentifier) {
-  EXPECT_EQ(names.mutex, kelo::win32::widen(identifier) + L"-sim");
+  EXPECT_EQ(names.mutex, L"Local\\" + kelo::win32::widen(identifier) + L"-sim");
   EXPECT_EQ(names.window_class, kelo::win32::widen(identifier) + L"-sic");
   EXPECT_EQ(names.window_title, kelo::win32::widen(identifier) + L"-siw");
 
@@ -273,7 +280,7 @@ TEST(SingleInstanceWin32NotTaken, SecondLaunchExitsNonZeroWithAMessage) {
     testing::TempFolder folder;
     Launch launch = second_launch(identifier, folder.path(), {}, c.wait);
     ASSERT_TRUE(launch.finished);
-    EXPECT_EQ(launch.exit_code, 2u);
+    EXPECT_EQ(launch.exit_code, static_cast<DWORD>(kHandoverRefusedExit));
     EXPECT_NE(launch.errors.find("KELO is already running, but "), std::string::npos) << launch.errors;
 
     if (refusing != nullptr) {
@@ -282,6 +289,57 @@ TEST(SingleInstanceWin32NotTaken, SecondLaunchExitsNonZeroWithAMessage) {
     }
     if (held != nullptr) ::CloseHandle(held);
   }
+}
+
+TEST_F(SingleInstanceWin32, OnlyAWindowOfThisUsersProcessPassesTheOwnerCheck) {
+  // Our own window here; another process's window of ours is checked by
+  // every real second launch above, which hands over.
+  EXPECT_TRUE(win32::owned_by_this_user(message_window())) << win32::owned_by_this_user(message_window()).message();
+
+  HWND gone = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(gone, nullptr);
+  ::DestroyWindow(gone);
+  Result<void> checked = win32::owned_by_this_user(gone);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.message(), "its window is gone");
+}
+
+TEST_F(SingleInstanceWin32, WindowOfAnotherUserGetsNothingAndTheLaunchEndsNonZero) {
+  std::vector<Handover> received;
+  first->set_handover_handler([&](Handover h) { received.push_back(std::move(h)); });
+  testing::TempFolder folder;
+  Launch launch = second_launch(identifier, folder.path(), {L"secret.json"}, Receiver::Pumps, kSecondLaunchOfAnotherUser);
+  ASSERT_TRUE(launch.finished);
+  EXPECT_EQ(launch.exit_code, static_cast<DWORD>(kHandoverRefusedExit));
+  EXPECT_NE(launch.errors.find("KELO is already running, but it runs as another user"), std::string::npos)
+      << launch.errors;
+  pump_messages();
+  EXPECT_TRUE(received.empty());
+}
+
+// A second launch that cannot set the guard up at all runs on without it;
+// one whose hand-over a running instance did not take ends at once.
+TEST(SingleInstanceWin32Start, UnavailableGuardGoesOnWhileARefusedHandOverEnds) {
+  const std::string identifier = unique_identifier();
+  const auto names = win32::instance_names(identifier);
+  // Another kind of object under the mutex's name: CreateMutexW cannot open it.
+  HANDLE squatter = ::CreateEventW(nullptr, TRUE, FALSE, names.mutex.c_str());
+  ASSERT_NE(squatter, nullptr);
+  testing::TempFolder folder;
+  Launch unavailable = second_launch(identifier, folder.path(), {});
+  ::CloseHandle(squatter);
+  ASSERT_TRUE(unavailable.finished);
+  EXPECT_EQ(unavailable.exit_code, static_cast<DWORD>(kWentOn));
+  EXPECT_NE(unavailable.errors.find("single instance unavailable: CreateMutexW: "), std::string::npos)
+      << unavailable.errors;
+  EXPECT_EQ(unavailable.errors.find("already running"), std::string::npos) << unavailable.errors;
+
+  auto acquired = acquire_single_instance(identifier, Handover{});
+  ASSERT_TRUE(acquired) << acquired.message();
+  Launch refused = second_launch(identifier, folder.path(), {}, Receiver::Pumps, kSecondLaunchOfAnotherUser);
+  ASSERT_TRUE(refused.finished);
+  EXPECT_EQ(refused.exit_code, static_cast<DWORD>(kHandoverRefusedExit));
+  EXPECT_EQ(refused.errors.find("unavailable"), std::string::npos) << refused.errors;
 }
 
 TEST_F(SingleInstanceWin32, ReleasedGuardLetsTheNextLaunchRunFirst) {
@@ -309,15 +367,19 @@ TEST(SingleInstanceWin32Alone, MutexWithoutMessageWindowRunsAsNormalInstance) {
 }  // namespace
 }  // namespace kelo::shell
 
-// Started by the tests as the second launch: exits 0 when it handed over.
+namespace {
+kelo::Result<void> as_another_user(HWND) { return kelo::fail("it runs as another user"); }
+}  // namespace
+
+// Started by the tests as the second launch: ends as the program does, with
+// kWentOn when it would go on to run as an instance itself.
 int main(int argc, char** argv) {
-  if (argc >= 3 && std::string_view(argv[1]) == kelo::shell::kSecondLaunch) {
-    auto guard = kelo::shell::acquire_single_instance(argv[2], kelo::shell::win32::this_launch());
-    if (!guard) {
-      std::cerr << guard.message() << "\n";
-      return 2;
-    }
-    return (*guard)->handed_over() ? 0 : 3;
+  using namespace kelo::shell;
+  if (argc >= 3 && (std::string_view(argv[1]) == kSecondLaunch || std::string_view(argv[1]) == kSecondLaunchOfAnotherUser)) {
+    auto guard = std::string_view(argv[1]) == kSecondLaunch
+                     ? acquire_single_instance(argv[2], win32::this_launch())
+                     : win32::acquire(win32::instance_names(argv[2]), win32::this_launch(), &as_another_user);
+    return launch_exit_code(guard, std::cerr).value_or(kWentOn);
   }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
