@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# The editor page in Debian's Chromium, driven by playwright-core, against a
-# fake host behind the bridge's transport.
+# The editor page against a fake host behind the bridge's transport, in
+# WebKitGTK (WebKitWebDriver + MiniBrowser on a desktop from
+# scripts/desktop-hold.sh), the engine KELO ships, and in Debian's Chromium
+# (playwright-core).
 set -euo pipefail
 node --test tests/ui/

@@ -1,12 +1,13 @@
 // Shared pieces of the browser tests: the page served on localhost with the
 // host's content policy, Debian's Chromium, and a fake host placed behind the
-// bridge's transport (window.webkit.messageHandlers.kelo).
+// bridge's transport (window.webkit.messageHandlers.kelo). The engines the
+// tests run on (WebKitGTK and Chromium) are in engines/.
 import http from 'node:http';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
+import { installDockHost } from './controls/fake-dock-host.js';
 
 const pageRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../page');
 
@@ -18,8 +19,11 @@ const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; ch
  * Serves page/ on a free localhost port. For a browser driver without init
  * scripts (WebKit's WebDriver), "/index.html?host=<config JSON>" serves the
  * document with the fake host's script placed before the page's own, and
- * "/fake-host.js?host=..." serves that script; with "&probe" as well, a probe
- * at the start of the body records the theme the first frame would have.
+ * "/fake-host.js?host=..." serves that script ("?dock=" instead of "?host=":
+ * the window controls' fake host); with "&probe" as well, a probe at the
+ * start of the body records the theme the first frame would have.
+ * "/blank.html" is an empty page of the same origin, where a test can set
+ * up local storage before the real page loads.
  */
 export async function startServer() {
   // Configurations too long for a URL (a long outline), named "@<n>" there.
@@ -27,12 +31,19 @@ export async function startServer() {
   const server = http.createServer(async (request, response) => {
     const url = new URL(request.url, 'http://localhost');
     const urlPath = decodeURIComponent(url.pathname);
-    const hostParam = url.searchParams.get('host');
+    const kind = url.searchParams.has('dock') ? 'dock' : 'host';
+    const hostParam = url.searchParams.get(kind);
     let hostConfig = hostParam;
     if (hostConfig?.startsWith('@')) hostConfig = stash[Number(hostConfig.slice(1))] ?? null;
     if (urlPath === '/fake-host.js' && hostConfig !== null) {
+      const install = kind === 'dock' ? installDockHost : installFakeHost;
       response.writeHead(200, { 'Content-Type': TYPES['.js'], 'Content-Security-Policy': CSP, 'Cache-Control': 'no-store' });
-      response.end(`(${installFakeHost.toString()})(${hostConfig});`);
+      response.end(`(${recordPageErrors.toString()})();\n(${install.toString()})(${hostConfig});`);
+      return;
+    }
+    if (urlPath === '/blank.html') {
+      response.writeHead(200, { 'Content-Type': TYPES['.html'], 'Content-Security-Policy': CSP, 'Cache-Control': 'no-store' });
+      response.end('<!doctype html><meta charset="utf-8"><title>blank</title>');
       return;
     }
     // Runs as the body starts to be parsed, before anything of it can be
@@ -55,8 +66,9 @@ export async function startServer() {
     try {
       let body = await readFile(file);
       if (hostConfig !== null && urlPath.endsWith('.html')) {
-        const tag = `<script src="fake-host.js?host=${encodeURIComponent(hostParam)}"></script>\n<link rel="stylesheet"`;
-        body = body.toString('utf8').replace('<link rel="stylesheet"', tag);
+        // Before the page's first script, as an init script would run.
+        const tag = `<script src="fake-host.js?${kind}=${encodeURIComponent(hostParam)}"></script>\n<script`;
+        body = body.toString('utf8').replace('<script', tag);
         if (url.searchParams.has('probe')) body = body.replace('<body>', '<body>\n<script src="first-paint-probe.js"></script>');
       }
       response.writeHead(200, {
@@ -74,29 +86,11 @@ export async function startServer() {
   const { port } = server.address();
   return {
     url: `http://127.0.0.1:${port}/index.html`,
+    blank: `http://127.0.0.1:${port}/blank.html`,
     /** Keeps a fake host configuration (JSON text); returns what to pass as ?host=. */
     stash: (config) => `@${stash.push(config) - 1}`,
     close: () => new Promise((r) => server.close(r)),
   };
-}
-
-/**
- * One page server and one Chromium (and, with `context`, one browser context)
- * for a test file: started before its first test, closed after its last. The
- * members of the returned object are set once the file's `before` hook ran.
- */
-export function useBrowser({ context = false } = {}) {
-  const ui = { server: null, browser: null, context: null };
-  before(async () => {
-    ui.server = await startServer();
-    ui.browser = await launchBrowser();
-    if (context) ui.context = await ui.browser.newContext();
-  });
-  after(async () => {
-    await ui.browser?.close();
-    await ui.server?.close();
-  });
-  return ui;
 }
 
 export function launchBrowser() {
@@ -105,6 +99,17 @@ export function launchBrowser() {
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
       '--disable-component-update', '--no-first-run', '--disable-sync'],
   });
+}
+
+/**
+ * Runs in the page before its scripts, with the fake host: uncaught errors
+ * and unhandled rejections, as text, in window.__pageErrors.
+ */
+export function recordPageErrors() {
+  const errors = [];
+  window.__pageErrors = errors;
+  window.addEventListener('error', (event) => errors.push(String(event.error?.stack ?? event.message)));
+  window.addEventListener('unhandledrejection', (event) => errors.push(`unhandled rejection: ${event.reason?.stack ?? event.reason}`));
 }
 
 /**
@@ -120,7 +125,7 @@ export function launchBrowser() {
  *               host.releaseCloseListen()
  * Everything the page sent is in window.__fakeHost.calls.
  */
-function installFakeHost(config) {
+export function installFakeHost(config) {
   const host = {
     ...config,
     calls: [],
@@ -236,26 +241,35 @@ export function outlineText(spec) {
   return JSON.stringify(outlineDocument(spec), null, 2);
 }
 
+/** Runs in the page: the outline has started and takes input. */
+export const outlineReady = () => !document.getElementById('outline').inert && !document.getElementById('add').disabled;
+
 /**
- * A started page with its fake host; waits until the outline is interactive.
- * `owner` is a browser (the page gets a context of its own, so its local
- * storage starts empty) or a context to share.
+ * A started page in Chromium with its fake host; waits until `ready` holds
+ * (by default: the outline is interactive). `owner` is a browser (the page
+ * gets a context of its own, so its local storage starts empty, or holds
+ * `storage`) or a context to share. `install` is the fake host to put in
+ * place (installFakeHost by default).
  */
-export async function openPage(owner, server, config = {}, { ready = true, viewport } = {}) {
+export async function openPage(owner, server, config = {}, {
+  ready = true, viewport, scale = 1, storage = {}, install = installFakeHost,
+} = {}) {
   const ownContext = typeof owner.newContext === 'function';
-  const context = ownContext ? await owner.newContext({ viewport: viewport ?? { width: 420, height: 640 } }) : owner;
+  const size = viewport ?? { width: 420, height: 640 };
+  const context = ownContext ? await owner.newContext({ viewport: size, deviceScaleFactor: scale }) : owner;
   const page = await context.newPage();
-  if (!ownContext) await page.setViewportSize(viewport ?? { width: 420, height: 640 });
+  if (!ownContext) await page.setViewportSize(size);
   const errors = [];
-  page.on('pageerror', (error) => errors.push(error));
-  page.on('console', (message) => { if (message.type() === 'error') errors.push(new Error(message.text())); });
-  await page.addInitScript(installFakeHost, { outline: null, ...config });
-  await page.goto(server.url);
-  if (ready) {
-    await page.waitForFunction(() => !document.getElementById('outline').inert && !document.getElementById('add').disabled,
-      null, { timeout: 10000 });
+  page.on('pageerror', (error) => errors.push(String(error.stack ?? error)));
+  page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
+  if (Object.keys(storage).length > 0) {
+    await page.goto(server.blank);
+    await page.evaluate((entries) => { for (const [key, value] of entries) localStorage.setItem(key, value); }, Object.entries(storage));
   }
-  page.errors = errors;
+  await page.addInitScript(install, install === installFakeHost ? { outline: null, ...config } : config);
+  await page.goto(server.url);
+  if (ready) await page.waitForFunction(ready === true ? outlineReady : ready, null, { timeout: 10000 });
+  page.errors = async () => errors;
   page.done = () => (ownContext ? context.close() : page.close());
   return page;
 }
@@ -280,8 +294,12 @@ export function readRows() {
   });
 }
 
+const escapeRegExp = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+/** The row whose topic reads exactly `text` (spaces as the user sees them). */
 export function rowLocator(page, text) {
-  return page.locator('#outline > .row', { has: page.locator(`.topic:text-is("${text}")`) });
+  const exact = new RegExp(`^${escapeRegExp(text.replace(/\s+/g, ' ').trim())}$`);
+  return page.locator('#outline > .row', { has: page.locator('.topic', { hasText: exact }) });
 }
 
 /** Presses keys in order; a key is a Playwright key name, or {type: text}. */

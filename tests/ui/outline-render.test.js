@@ -1,9 +1,10 @@
 // Renders after structural changes update the rows in place. Whatever the
 // sequence of changes, edits and undos, the rows must be exactly those a fresh
-// page builds from the same document.
+// page builds from the same document. On WebKitGTK and on Chromium.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowser, openPage, outlineDocument, rowLocator, press } from './harness.js';
+import { outlineDocument, rowLocator, press } from './harness.js';
+import { engines, useEngine } from './engines/index.js';
 
 const START = [
   ['A', [['A1', [['A1a']]], ['A2'], ['A3']]],
@@ -26,27 +27,29 @@ const SEQUENCES = [
     'Shift+Tab', 'Shift+Tab', 'Alt+Shift+ArrowDown', 'ArrowUp', 'Delete', 'Control+z', 'Control+z', 'Control+z']],
 ];
 
-const ui = useBrowser();
+for (const engine of engines) describe(engine.name, { skip: engine.skip }, () => {
+  const ui = useEngine(engine);
 
-describe('rows after a sequence of changes', () => {
-  for (const [name, start, keys] of SEQUENCES) {
-    it(name, async () => {
-      const page = await openPage(ui.browser, ui.server, { outline: JSON.stringify(outlineDocument(START)), manualTimers: true });
-      await rowLocator(page, start).locator('.topic').click();
-      await press(page, keys);
-      const changed = await page.evaluate(() => document.getElementById('outline').outerHTML);
-      const selectedId = await page.$eval('#outline > .row[aria-selected="true"]', (row) => row.dataset.id);
-      // The document as the page saves it (leaving the window flushes the save).
-      await page.evaluate(() => window.dispatchEvent(new Event('blur')));
-      await page.waitForFunction(() => window.__fakeHost.saves.length === 1, null, { timeout: 10000 });
-      const saved = await page.evaluate(() => window.__fakeHost.saves[0]);
-      assert.deepEqual(page.errors, []);
-      await page.done();
+  describe('rows after a sequence of changes', () => {
+    for (const [name, start, keys] of SEQUENCES) {
+      it(name, async () => {
+        const page = await ui.open({ outline: JSON.stringify(outlineDocument(START)), manualTimers: true });
+        await rowLocator(page, start).locator('.topic').click();
+        await press(page, keys);
+        const changed = await page.evaluate(() => document.getElementById('outline').outerHTML);
+        const selectedId = await page.$eval('#outline > .row[aria-selected="true"]', (row) => row.dataset.id);
+        // The document as the page saves it (leaving the window flushes the save).
+        await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+        await page.waitForFunction(() => window.__fakeHost.saves.length === 1, null, { timeout: 10000 });
+        const saved = await page.evaluate(() => window.__fakeHost.saves[0]);
+        assert.deepEqual(await page.errors(), []);
+        await page.done();
 
-      const fresh = await openPage(ui.browser, ui.server, { outline: saved, manualTimers: true });
-      await fresh.locator(`#outline > .row[data-id="${selectedId}"] > .topic`).click();
-      assert.equal(await fresh.evaluate(() => document.getElementById('outline').outerHTML), changed);
-      await fresh.done();
-    });
-  }
+        const fresh = await ui.open({ outline: saved, manualTimers: true });
+        await fresh.locator(`#outline > .row[data-id="${selectedId}"] > .topic`).click();
+        assert.equal(await fresh.evaluate(() => document.getElementById('outline').outerHTML), changed);
+        await fresh.done();
+      });
+    }
+  });
 });

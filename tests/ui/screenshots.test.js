@@ -1,12 +1,14 @@
 // Pictures of the page for a person to judge: light and dark, a three-level
 // outline in Japanese, an item being edited with a save error shown, and a
-// drag with its drop line. Written to out/screenshots/.
+// drag with its drop line. Written to out/screenshots/, one set per engine
+// (webkit-*.png as KELO shows it, chromium-*.png).
 import { describe, it, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, stat } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { useBrowser, openPage, outlineText, rowLocator } from './harness.js';
+import { outlineText, rowLocator } from './harness.js';
+import { engines, useEngine } from './engines/index.js';
 
 const outDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../out/screenshots');
 
@@ -19,51 +21,51 @@ const OUTLINE = [
   ['買い物'],
 ];
 
-const ui = useBrowser();
 before(async () => {
   await mkdir(outDir, { recursive: true });
 });
 
-async function open(theme, config = {}) {
-  const context = await ui.browser.newContext({ viewport: { width: 380, height: 560 }, deviceScaleFactor: 2 });
-  await context.addInitScript((value) => localStorage.setItem('brimmel.theme', value), theme);
-  const page = await openPage(context, ui.server, { outline: outlineText(OUTLINE), manualTimers: true, ...config });
-  page.done = () => context.close();
-  return page;
-}
+for (const engine of engines) describe(engine.name, { skip: engine.skip }, () => {
+  const ui = useEngine(engine);
 
-async function shoot(page, name) {
-  const file = path.join(outDir, `${name}.png`);
-  await page.screenshot({ path: file });
-  assert.ok((await stat(file)).size > 10000, `${name}.png written`);
-  assert.deepEqual(page.errors, []);
-}
-
-describe('screenshots', () => {
-  for (const theme of ['light', 'dark']) {
-    it(`${theme}: editing an item while a save has failed`, async () => {
-      const page = await open(theme, { saveError: 'No space left on device (os error 28)' });
-      await page.evaluate(() => window.dispatchEvent(new Event('blur')));
-      await page.waitForFunction(() => !document.getElementById('retry').hidden, null, { timeout: 10000 });
-      await rowLocator(page, 'レビュー依頼').dblclick();
-      await page.keyboard.type('（金曜まで）');
-      await shoot(page, `${theme}-editing-save-error`);
-      await page.done();
-    });
-
-    it(`${theme}: dragging an item to level 2`, async () => {
-      const page = await open(theme);
-      const source = await rowLocator(page, '買い物').boundingBox();
-      const target = await rowLocator(page, '『思考の整理学』第2章').boundingBox();
-      const rowsLeft = await page.$eval('#outline', (el) => el.getBoundingClientRect().left + parseFloat(getComputedStyle(el).paddingLeft));
-      await page.mouse.move(source.x + 10, source.y + source.height / 2);
-      await page.mouse.down();
-      await page.mouse.move(source.x + 12, source.y + source.height / 2 - 3, { steps: 2 });
-      for (let i = 0; i < 2; i++) await page.mouse.move(rowsLeft + 29, target.y + target.height - 2, { steps: 3 });
-      assert.equal(await page.$eval('.drop-line', (line) => line.dataset.label), '2階層 · 子へ');
-      await shoot(page, `${theme}-drag`);
-      await page.mouse.up();
-      await page.done();
-    });
+  function open(theme, config = {}) {
+    return ui.open({ outline: outlineText(OUTLINE), manualTimers: true, ...config },
+      { viewport: { width: 380, height: 560 }, scale: 2, storage: { 'brimmel.theme': theme } });
   }
+
+  async function shoot(page, name) {
+    const file = path.join(outDir, `${engine.name}-${name}.png`);
+    await page.screenshot({ path: file });
+    assert.ok((await stat(file)).size > 10000, `${engine.name}-${name}.png written`);
+    assert.deepEqual(await page.errors(), []);
+  }
+
+  describe('screenshots', () => {
+    for (const theme of ['light', 'dark']) {
+      it(`${theme}: editing an item while a save has failed`, async () => {
+        const page = await open(theme, { saveError: 'No space left on device (os error 28)' });
+        await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+        await page.waitForFunction(() => !document.getElementById('retry').hidden, null, { timeout: 10000 });
+        await rowLocator(page, 'レビュー依頼').dblclick();
+        await page.keyboard.type('（金曜まで）');
+        await shoot(page, `${theme}-editing-save-error`);
+        await page.done();
+      });
+
+      it(`${theme}: dragging an item to level 2`, async () => {
+        const page = await open(theme);
+        const source = await rowLocator(page, '買い物').boundingBox();
+        const target = await rowLocator(page, '『思考の整理学』第2章').boundingBox();
+        const rowsLeft = await page.$eval('#outline', (el) => el.getBoundingClientRect().left + parseFloat(getComputedStyle(el).paddingLeft));
+        await page.mouse.move(source.x + 10, source.y + source.height / 2);
+        await page.mouse.down();
+        await page.mouse.move(source.x + 12, source.y + source.height / 2 - 3, { steps: 10 });
+        for (let i = 0; i < 2; i++) await page.mouse.move(rowsLeft + 29, target.y + target.height - 2, { steps: 12 });
+        assert.equal(await page.$eval('.drop-line', (line) => line.dataset.label), '2階層 · 子へ');
+        await shoot(page, `${theme}-drag`);
+        await page.mouse.up();
+        await page.done();
+      });
+    }
+  });
 });

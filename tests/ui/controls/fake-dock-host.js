@@ -71,7 +71,7 @@ export function installDockHost(config) {
     }
   };
 
-  window.webkit = {
+  const transport = {
     messageHandlers: {
       kelo: {
         postMessage({ cmd, args }) {
@@ -94,4 +94,6 @@ export function installDockHost(config) {
       },
     },
   };
+  // WebKit has a built-in window.webkit; shadow it.
+  Object.defineProperty(window, 'webkit', { configurable: true, get: () => transport });
 }

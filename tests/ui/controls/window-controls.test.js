@@ -1,300 +1,302 @@
-// The fixed-mode button and the dock's width handle in Chromium, against a
-// fake host that answers the settings and dock commands.
+// The fixed-mode button and the dock's width handle on WebKitGTK and on
+// Chromium, against a fake host that answers the settings and dock commands.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowser } from '../harness.js';
-import { installDockHost } from './fake-dock-host.js';
-
-const ui = useBrowser();
+import { engines, useEngine } from '../engines/index.js';
 
 const VIEWPORT = { width: 420, height: 640 };
+// Device pixels per CSS pixel where the engine can be told (Chromium); the
+// widths sent are checked against the page's own devicePixelRatio.
 const SCALE = 2;
 
-/** The page with its controls started (or failed to start). */
-async function open(config = {}, { ready = true } = {}) {
-  const context = await ui.browser.newContext({ viewport: VIEWPORT, deviceScaleFactor: SCALE });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error));
-  await page.addInitScript(installDockHost, config);
-  await page.goto(ui.server.url);
-  if (ready) await waitFor(page, () => !document.getElementById('fixed-mode').disabled);
-  page.errors = errors;
-  page.done = async () => {
-    assert.deepEqual(errors, []);
-    await context.close();
-  };
-  return page;
-}
+for (const engine of engines) describe(engine.name, { skip: engine.skip }, () => {
+  const ui = useEngine(engine);
 
-function waitFor(page, fn, arg) {
-  return page.waitForFunction(fn, arg, { timeout: 10000 });
-}
-
-const host = (page, fn, arg) => page.evaluate(fn, arg);
-const dockCalls = (page) => host(page, () => window.__dockHost.dockCalls());
-
-function button(page) {
-  return page.evaluate(() => {
-    const b = document.getElementById('fixed-mode');
-    const svg = b.querySelector('svg');
-    return {
-      mode: b.dataset.mode,
-      action: b.dataset.action,
-      title: b.title,
-      label: b.getAttribute('aria-label'),
-      disabled: b.disabled,
-      shapes: svg ? [...svg.children].map((s) => s.getAttribute('d') ?? s.tagName) : [],
-      handle: !document.getElementById('dock-resize')?.hidden,
+  /** The page with its controls started (or failed to start). */
+  async function open(config = {}, { ready = true } = {}) {
+    const page = await ui.open(config, {
+      host: 'dock', viewport: VIEWPORT, scale: SCALE,
+      ready: ready && (() => !document.getElementById('fixed-mode').disabled),
+    });
+    const done = page.done;
+    page.done = async () => {
+      assert.deepEqual(await page.errors(), []);
+      await done();
     };
-  });
-}
+    return page;
+  }
 
-function notice(page) {
-  return page.evaluate(() => {
-    const n = document.getElementById('notice');
-    return { text: n.textContent, error: n.classList.contains('error') };
-  });
-}
+  function waitFor(page, fn, arg) {
+    return page.waitForFunction(fn, arg, { timeout: 10000 });
+  }
 
-// Clicks the button and waits until the change it started has finished.
-async function click(page) {
-  await page.click('#fixed-mode');
-  await waitFor(page, () => !document.getElementById('fixed-mode').disabled);
-}
+  const host = (page, fn, arg) => page.evaluate(fn, arg);
+  const dockCalls = (page) => host(page, () => window.__dockHost.dockCalls());
 
-const DOCK_ICON = ['rect', 'M8 4v16M3 4h5v16H3z'];
-const PIN_ICON = ['m9 3 6 0-1 6 4 4v2H6v-2l4-4-1-6ZM12 15v6'];
-const NONE_ICON = ['M8 4H5a1 1 0 0 0-1 1v3m12-4h3a1 1 0 0 1 1 1v3M4 16v3a1 1 0 0 0 1 1h3m12-4v3a1 1 0 0 1-1 1h-3'];
-
-describe('fixed-mode button', () => {
-  it('cycles none → dock → pin → none, always showing the next mode', async () => {
-    const page = await open();
-    assert.deepEqual(await button(page), {
-      mode: 'none', action: 'dock', title: '左端に固定', label: '左端に固定へ切り替え（現在: 固定なし）',
-      disabled: false, shapes: DOCK_ICON, handle: false,
-    });
-    await click(page);
-    assert.deepEqual(await dockCalls(page), ['on_top false', 'set_dock true']);
-    assert.deepEqual(await button(page), {
-      mode: 'dock', action: 'pin', title: '手前に固定', label: '手前に固定へ切り替え（現在: 左端に固定）',
-      disabled: false, shapes: PIN_ICON, handle: true,
-    });
-    await click(page);
-    // The host re-applies alwaysOnTop when it undocks, so it is saved first.
-    assert.deepEqual((await dockCalls(page)).slice(2), ['save_settings true', 'set_dock false']);
-    assert.deepEqual(await button(page), {
-      mode: 'pin', action: 'none', title: '固定を解除', label: '固定なしへ切り替え（現在: 手前に固定）',
-      disabled: false, shapes: NONE_ICON, handle: false,
-    });
-    await click(page);
-    assert.deepEqual((await dockCalls(page)).slice(4), ['save_settings false', 'on_top false']);
-    assert.equal((await button(page)).mode, 'none');
-    assert.equal((await notice(page)).text, '');
-    await page.done();
-  });
-
-  it('never offers the dock when the host does not support it: none → pin → none', async () => {
-    const page = await open({ dock: { supported: false, enabled: false, error: null } });
-    assert.deepEqual(await button(page), {
-      mode: 'none', action: 'pin', title: '手前に固定', label: '手前に固定へ切り替え（現在: 固定なし）',
-      disabled: false, shapes: PIN_ICON, handle: false,
-    });
-    await click(page);
-    assert.equal((await button(page)).mode, 'pin');
-    await click(page);
-    assert.equal((await button(page)).mode, 'none');
-    assert.deepEqual(await dockCalls(page), ['on_top false', 'save_settings true', 'on_top true', 'save_settings false', 'on_top false']);
-    await page.done();
-  });
-
-  const MODE_FAILED = '固定モードを変更できません: ';
-  const rollbacks = [
-    {
-      name: 'pin → none when always-on-top fails: previous settings saved back and on top again',
-      config: { settings: { alwaysOnTop: true } },
-      failing: 'plugin:window|set_always_on_top',
-      calls: ['save_settings false', 'on_top false', 'save_settings true', 'on_top true'],
-      mode: 'pin',
-    },
-    {
-      name: 'dock → pin when undocking fails: previous settings saved back, always-on-top untouched',
-      config: { dock: { supported: true, enabled: true, error: null } },
-      failing: 'set_dock',
-      calls: ['save_settings true', 'set_dock false', 'save_settings false'],
-      mode: 'dock',
-    },
-    {
-      name: 'a failed save sends nothing else',
-      config: { settings: { alwaysOnTop: true } },
-      failing: 'save_settings',
-      calls: ['save_settings false'],
-      mode: 'pin',
-    },
-  ];
-  for (const c of rollbacks) {
-    it(c.name, async () => {
-      const page = await open(c.config);
-      const before = (await dockCalls(page)).length;
-      await host(page, (cmd) => { window.__dockHost.fail[cmd] = 'it broke'; }, c.failing);
-      await click(page);
-      assert.deepEqual((await dockCalls(page)).slice(before), c.calls);
-      assert.equal((await button(page)).mode, c.mode);
-      assert.deepEqual(await notice(page), { text: `${MODE_FAILED}it broke`, error: true });
-      await page.done();
+  function button(page) {
+    return page.evaluate(() => {
+      const b = document.getElementById('fixed-mode');
+      const svg = b.querySelector('svg');
+      return {
+        mode: b.dataset.mode,
+        action: b.dataset.action,
+        title: b.title,
+        label: b.getAttribute('aria-label'),
+        disabled: b.disabled,
+        shapes: svg ? [...svg.children].map((s) => s.getAttribute('d') ?? s.tagName) : [],
+        handle: !document.getElementById('dock-resize')?.hidden,
+      };
     });
   }
 
-  it('a dock the host could not turn on keeps the mode and shows the host\'s text', async () => {
-    const page = await open();
-    await host(page, () => { window.__dockHost.dockRefusal = 'Invalid Dock geometry'; });
-    await click(page);
-    assert.equal((await button(page)).mode, 'none');
-    assert.deepEqual(await notice(page), { text: 'Dock設定を変更できません: Invalid Dock geometry', error: true });
-    await page.done();
-  });
+  function notice(page) {
+    return page.evaluate(() => {
+      const n = document.getElementById('notice');
+      return { text: n.textContent, error: n.classList.contains('error') };
+    });
+  }
 
-  it('ignores clicks while a change runs', async () => {
-    const page = await open({ hold: ['set_dock'] });
+  // Clicks the button and waits until the change it started has finished.
+  async function click(page) {
     await page.click('#fixed-mode');
-    await waitFor(page, () => window.__dockHost.held.length === 1);
-    assert.equal((await button(page)).disabled, true);
-    await page.click('#fixed-mode', { force: true });
-    await host(page, () => document.getElementById('fixed-mode').click());
-    await host(page, () => window.__dockHost.release('set_dock'));
     await waitFor(page, () => !document.getElementById('fixed-mode').disabled);
-    assert.deepEqual(await dockCalls(page), ['on_top false', 'set_dock true']);
-    await page.done();
-  });
-});
-
-describe('start and dock-state', () => {
-  it('applies the saved always-on-top and restores the dock the host reports', async () => {
-    const page = await open({ settings: { alwaysOnTop: true }, dock: { supported: true, enabled: true, error: null } });
-    assert.equal(await host(page, () => window.__dockHost.onTop), true);
-    const order = await host(page, () => window.__dockHost.calls.map((c) => c.cmd)
-      .filter((c) => ['load_settings', 'plugin:window|set_always_on_top', 'plugin:event|listen', 'dock_status'].includes(c)));
-    // The event is listened for before the status is asked, so a failed re-dock is never missed.
-    assert.deepEqual(order.slice(-3), ['plugin:window|set_always_on_top', 'plugin:event|listen', 'dock_status']);
-    assert.deepEqual([(await button(page)).mode, (await button(page)).handle], ['dock', true]);
-    await page.done();
-  });
-
-  const starts = [
-    { name: 'load_settings fails', config: { fail: { load_settings: 'bad file' } }, text: 'ウィンドウ設定を読み込めません: bad file', disabled: true },
-    { name: 'dock_status fails', config: { fail: { dock_status: 'Invalid device-local Dock settings' } }, text: 'Dock設定を読み込めません: Invalid device-local Dock settings', disabled: false },
-    { name: 'the re-dock failed', config: { dock: { supported: true, enabled: false, error: 'Monitor information unavailable' } }, text: 'Dockを復元できません: Monitor information unavailable', disabled: false },
-  ];
-  for (const c of starts) {
-    it(`reports it when ${c.name}`, async () => {
-      const page = await open(c.config, { ready: false });
-      await waitFor(page, () => document.getElementById('notice').textContent !== '');
-      assert.deepEqual(await notice(page), { text: c.text, error: true });
-      assert.equal((await button(page)).disabled, c.disabled);
-      await page.done();
-    });
   }
 
-  it('a dock-state event replaces the status; one without error clears the notice', async () => {
-    const page = await open({ dock: { supported: true, enabled: true, error: null } });
-    await host(page, () => window.__dockHost.emit({ supported: true, enabled: false, error: 'Windows returned an empty AppBar rectangle' }));
-    assert.deepEqual(await notice(page), { text: 'Dockを復元できません: Windows returned an empty AppBar rectangle', error: true });
-    assert.deepEqual([(await button(page)).mode, (await button(page)).handle], ['none', false]);
-    await host(page, () => window.__dockHost.emit({ supported: true, enabled: false, error: null }));
-    assert.deepEqual(await notice(page), { text: '', error: false });
-    await page.done();
-  });
-});
+  const DOCK_ICON = ['rect', 'M8 4v16M3 4h5v16H3z'];
+  const PIN_ICON = ['m9 3 6 0-1 6 4 4v2H6v-2l4-4-1-6ZM12 15v6'];
+  const NONE_ICON = ['M8 4H5a1 1 0 0 0-1 1v3m12-4h3a1 1 0 0 1 1 1v3M4 16v3a1 1 0 0 0 1 1h3m12-4v3a1 1 0 0 1-1 1h-3'];
 
-describe('dock resize handle', () => {
-  const docked = { dock: { supported: true, enabled: true, error: null } };
-  const resizeCalls = async (page) => (await dockCalls(page)).filter((c) => c.startsWith('resize_dock'));
-  // Grabbed 3 CSS pixels left of the page's right edge.
-  const GRAB_X = VIEWPORT.width - 3;
-  const width = (clientX) => (clientX + 3) * SCALE;
-
-  it('a drag sends one call at a time, coalesced, ending finished at the last width', async () => {
-    const page = await open({ ...docked, hold: ['resize_dock'] });
-    await page.mouse.move(GRAB_X, 300);
-    await page.mouse.down();
-    for (const x of [400, 390, 380]) await page.mouse.move(x, 300);
-    await page.mouse.up();
-    await waitFor(page, () => window.__dockHost.held.length === 1);
-    await host(page, () => window.__dockHost.release('resize_dock'));
-    await waitFor(page, () => window.__dockHost.held.length === 1);
-    await host(page, () => window.__dockHost.release('resize_dock'));
-    await host(page, () => window.__dockHost.release('resize_dock'));
-    assert.deepEqual(await resizeCalls(page), [`resize_dock ${width(400)} false`, `resize_dock ${width(380)} true`]);
-    assert.equal(await host(page, () => window.__dockHost.maxInFlight), 1);
-    await page.done();
-  });
-
-  it('press and release without moving sends the current width once, as final', async () => {
-    const page = await open(docked);
-    await page.mouse.move(GRAB_X, 300);
-    await page.mouse.down();
-    await page.mouse.up();
-    await waitFor(page, () => window.__dockHost.calls.some((c) => c.cmd === 'resize_dock'));
-    assert.deepEqual(await resizeCalls(page), [`resize_dock ${VIEWPORT.width * SCALE} true`]);
-    await page.done();
-  });
-
-  it('ignores a secondary button and any press while not docked', async () => {
-    const page = await open(docked);
-    await page.mouse.move(GRAB_X, 300);
-    await page.mouse.down({ button: 'right' });
-    await page.mouse.move(380, 300);
-    await page.mouse.up({ button: 'right' });
-    // Undocked, the handle is hidden; a press reaching it anyway does nothing.
-    await host(page, () => window.__dockHost.emit({ supported: true, enabled: false, error: null }));
-    await host(page, () => {
-      const handle = document.getElementById('dock-resize');
-      handle.hidden = false;
-      handle.dispatchEvent(new PointerEvent('pointerdown', { button: 0, pointerId: 1, clientX: 417, bubbles: true }));
-      handle.dispatchEvent(new PointerEvent('pointerup', { button: 0, pointerId: 1, clientX: 380, bubbles: true }));
+  describe('fixed-mode button', () => {
+    it('cycles none → dock → pin → none, always showing the next mode', async () => {
+      const page = await open();
+      assert.deepEqual(await button(page), {
+        mode: 'none', action: 'dock', title: '左端に固定', label: '左端に固定へ切り替え（現在: 固定なし）',
+        disabled: false, shapes: DOCK_ICON, handle: false,
+      });
+      await click(page);
+      assert.deepEqual(await dockCalls(page), ['on_top false', 'set_dock true']);
+      assert.deepEqual(await button(page), {
+        mode: 'dock', action: 'pin', title: '手前に固定', label: '手前に固定へ切り替え（現在: 左端に固定）',
+        disabled: false, shapes: PIN_ICON, handle: true,
+      });
+      await click(page);
+      // The host re-applies alwaysOnTop when it undocks, so it is saved first.
+      assert.deepEqual((await dockCalls(page)).slice(2), ['save_settings true', 'set_dock false']);
+      assert.deepEqual(await button(page), {
+        mode: 'pin', action: 'none', title: '固定を解除', label: '固定なしへ切り替え（現在: 手前に固定）',
+        disabled: false, shapes: NONE_ICON, handle: false,
+      });
+      await click(page);
+      assert.deepEqual((await dockCalls(page)).slice(4), ['save_settings false', 'on_top false']);
+      assert.equal((await button(page)).mode, 'none');
+      assert.equal((await notice(page)).text, '');
+      await page.done();
     });
-    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
-    assert.deepEqual(await resizeCalls(page), []);
-    await page.done();
+
+    it('never offers the dock when the host does not support it: none → pin → none', async () => {
+      const page = await open({ dock: { supported: false, enabled: false, error: null } });
+      assert.deepEqual(await button(page), {
+        mode: 'none', action: 'pin', title: '手前に固定', label: '手前に固定へ切り替え（現在: 固定なし）',
+        disabled: false, shapes: PIN_ICON, handle: false,
+      });
+      await click(page);
+      assert.equal((await button(page)).mode, 'pin');
+      await click(page);
+      assert.equal((await button(page)).mode, 'none');
+      assert.deepEqual(await dockCalls(page), ['on_top false', 'save_settings true', 'on_top true', 'save_settings false', 'on_top false']);
+      await page.done();
+    });
+
+    const MODE_FAILED = '固定モードを変更できません: ';
+    const rollbacks = [
+      {
+        name: 'pin → none when always-on-top fails: previous settings saved back and on top again',
+        config: { settings: { alwaysOnTop: true } },
+        failing: 'plugin:window|set_always_on_top',
+        calls: ['save_settings false', 'on_top false', 'save_settings true', 'on_top true'],
+        mode: 'pin',
+      },
+      {
+        name: 'dock → pin when undocking fails: previous settings saved back, always-on-top untouched',
+        config: { dock: { supported: true, enabled: true, error: null } },
+        failing: 'set_dock',
+        calls: ['save_settings true', 'set_dock false', 'save_settings false'],
+        mode: 'dock',
+      },
+      {
+        name: 'a failed save sends nothing else',
+        config: { settings: { alwaysOnTop: true } },
+        failing: 'save_settings',
+        calls: ['save_settings false'],
+        mode: 'pin',
+      },
+    ];
+    for (const c of rollbacks) {
+      it(c.name, async () => {
+        const page = await open(c.config);
+        const before = (await dockCalls(page)).length;
+        await host(page, (cmd) => { window.__dockHost.fail[cmd] = 'it broke'; }, c.failing);
+        await click(page);
+        assert.deepEqual((await dockCalls(page)).slice(before), c.calls);
+        assert.equal((await button(page)).mode, c.mode);
+        assert.deepEqual(await notice(page), { text: `${MODE_FAILED}it broke`, error: true });
+        await page.done();
+      });
+    }
+
+    it('a dock the host could not turn on keeps the mode and shows the host\'s text', async () => {
+      const page = await open();
+      await host(page, () => { window.__dockHost.dockRefusal = 'Invalid Dock geometry'; });
+      await click(page);
+      assert.equal((await button(page)).mode, 'none');
+      assert.deepEqual(await notice(page), { text: 'Dock設定を変更できません: Invalid Dock geometry', error: true });
+      await page.done();
+    });
+
+    it('ignores clicks while a change runs', async () => {
+      const page = await open({ hold: ['set_dock'] });
+      await page.click('#fixed-mode');
+      await waitFor(page, () => window.__dockHost.held.length === 1);
+      assert.equal((await button(page)).disabled, true);
+      await page.click('#fixed-mode', { force: true });
+      await host(page, () => document.getElementById('fixed-mode').click());
+      await host(page, () => window.__dockHost.release('set_dock'));
+      await waitFor(page, () => !document.getElementById('fixed-mode').disabled);
+      assert.deepEqual(await dockCalls(page), ['on_top false', 'set_dock true']);
+      await page.done();
+    });
   });
 
-  it('losing focus during a drag ends it with a final request', async () => {
-    const page = await open(docked);
-    await page.mouse.move(GRAB_X, 300);
-    await page.mouse.down();
-    await page.mouse.move(400, 300);
-    await host(page, () => window.dispatchEvent(new Event('blur')));
-    await waitFor(page, () => window.__dockHost.calls.filter((c) => c.cmd === 'resize_dock').length === 2);
-    await page.mouse.move(380, 300);
-    await page.mouse.up();
-    assert.deepEqual(await resizeCalls(page), [`resize_dock ${width(400)} false`, `resize_dock ${width(400)} true`]);
-    await page.done();
+  describe('start and dock-state', () => {
+    it('applies the saved always-on-top and restores the dock the host reports', async () => {
+      const page = await open({ settings: { alwaysOnTop: true }, dock: { supported: true, enabled: true, error: null } });
+      assert.equal(await host(page, () => window.__dockHost.onTop), true);
+      const order = await host(page, () => window.__dockHost.calls.map((c) => c.cmd)
+        .filter((c) => ['load_settings', 'plugin:window|set_always_on_top', 'plugin:event|listen', 'dock_status'].includes(c)));
+      // The event is listened for before the status is asked, so a failed re-dock is never missed.
+      assert.deepEqual(order.slice(-3), ['plugin:window|set_always_on_top', 'plugin:event|listen', 'dock_status']);
+      assert.deepEqual([(await button(page)).mode, (await button(page)).handle], ['dock', true]);
+      await page.done();
+    });
+
+    const starts = [
+      { name: 'load_settings fails', config: { fail: { load_settings: 'bad file' } }, text: 'ウィンドウ設定を読み込めません: bad file', disabled: true },
+      { name: 'dock_status fails', config: { fail: { dock_status: 'Invalid device-local Dock settings' } }, text: 'Dock設定を読み込めません: Invalid device-local Dock settings', disabled: false },
+      { name: 'the re-dock failed', config: { dock: { supported: true, enabled: false, error: 'Monitor information unavailable' } }, text: 'Dockを復元できません: Monitor information unavailable', disabled: false },
+    ];
+    for (const c of starts) {
+      it(`reports it when ${c.name}`, async () => {
+        const page = await open(c.config, { ready: false });
+        await waitFor(page, () => document.getElementById('notice').textContent !== '');
+        assert.deepEqual(await notice(page), { text: c.text, error: true });
+        assert.equal((await button(page)).disabled, c.disabled);
+        await page.done();
+      });
+    }
+
+    it('a dock-state event replaces the status; one without error clears the notice', async () => {
+      const page = await open({ dock: { supported: true, enabled: true, error: null } });
+      await host(page, () => window.__dockHost.emit({ supported: true, enabled: false, error: 'Windows returned an empty AppBar rectangle' }));
+      assert.deepEqual(await notice(page), { text: 'Dockを復元できません: Windows returned an empty AppBar rectangle', error: true });
+      assert.deepEqual([(await button(page)).mode, (await button(page)).handle], ['none', false]);
+      await host(page, () => window.__dockHost.emit({ supported: true, enabled: false, error: null }));
+      assert.deepEqual(await notice(page), { text: '', error: false });
+      await page.done();
+    });
   });
 
-  it('closing during a drag sends the final width before the placement is saved', async () => {
-    const page = await open(docked);
-    await page.mouse.move(GRAB_X, 300);
-    await page.mouse.down();
-    await page.mouse.move(400, 300);
-    await host(page, () => window.__dockHost.closeRequest());
-    await waitFor(page, () => window.__dockHost.destroyed);
-    const order = await host(page, () => window.__dockHost.calls.map((c) => c.cmd + (c.cmd === 'resize_dock' ? ` ${c.args.finished}` : ''))
-      .filter((c) => c.startsWith('resize_dock') || c === 'save_window_state'));
-    assert.deepEqual(order, ['resize_dock false', 'resize_dock true', 'save_window_state']);
-    await page.done();
-  });
+  describe('dock resize handle', () => {
+    const docked = { dock: { supported: true, enabled: true, error: null } };
+    const resizeCalls = async (page) => (await dockCalls(page)).filter((c) => c.startsWith('resize_dock'));
+    // Grabbed 3 CSS pixels left of the page's right edge.
+    const GRAB_X = VIEWPORT.width - 3;
+    const scale = (page) => page.evaluate(() => devicePixelRatio);
+    // The window's width in device pixels with the pointer at clientX.
+    const width = async (page, clientX) => (clientX + 3) * await scale(page);
 
-  it('a failed call reports and drops the waiting request; the next run clears it', async () => {
-    const page = await open({ ...docked, fail: { resize_dock: 'Resizing requires an active Dock and a positive physical width' } });
-    await page.mouse.move(GRAB_X, 300);
-    await page.mouse.down();
-    await page.mouse.up();
-    await waitFor(page, () => document.getElementById('notice').textContent !== '');
-    assert.deepEqual(await notice(page), { text: 'Dock幅を保存・変更できません: Resizing requires an active Dock and a positive physical width', error: true });
-    await host(page, () => { delete window.__dockHost.fail.resize_dock; });
-    await page.mouse.down();
-    await page.mouse.up();
-    await waitFor(page, () => document.getElementById('notice').textContent === '');
-    await page.done();
+    it('a drag sends one call at a time, coalesced, ending finished at the last width', async () => {
+      const page = await open({ ...docked, hold: ['resize_dock'] });
+      await page.mouse.move(GRAB_X, 300);
+      await page.mouse.down();
+      for (const x of [400, 390, 380]) await page.mouse.move(x, 300);
+      await page.mouse.up();
+      await waitFor(page, () => window.__dockHost.held.length === 1);
+      await host(page, () => window.__dockHost.release('resize_dock'));
+      await waitFor(page, () => window.__dockHost.held.length === 1);
+      await host(page, () => window.__dockHost.release('resize_dock'));
+      await host(page, () => window.__dockHost.release('resize_dock'));
+      assert.deepEqual(await resizeCalls(page), [`resize_dock ${await width(page, 400)} false`, `resize_dock ${await width(page, 380)} true`]);
+      assert.equal(await host(page, () => window.__dockHost.maxInFlight), 1);
+      await page.done();
+    });
+
+    it('press and release without moving sends the current width once, as final', async () => {
+      const page = await open(docked);
+      await page.mouse.move(GRAB_X, 300);
+      await page.mouse.down();
+      await page.mouse.up();
+      await waitFor(page, () => window.__dockHost.calls.some((c) => c.cmd === 'resize_dock'));
+      assert.deepEqual(await resizeCalls(page), [`resize_dock ${VIEWPORT.width * await scale(page)} true`]);
+      await page.done();
+    });
+
+    it('ignores a secondary button and any press while not docked', async () => {
+      const page = await open(docked);
+      await page.mouse.move(GRAB_X, 300);
+      await page.mouse.down({ button: 'right' });
+      await page.mouse.move(380, 300);
+      await page.mouse.up({ button: 'right' });
+      // Undocked, the handle is hidden; a press reaching it anyway does nothing.
+      await host(page, () => window.__dockHost.emit({ supported: true, enabled: false, error: null }));
+      await host(page, () => {
+        const handle = document.getElementById('dock-resize');
+        handle.hidden = false;
+        handle.dispatchEvent(new PointerEvent('pointerdown', { button: 0, pointerId: 1, clientX: 417, bubbles: true }));
+        handle.dispatchEvent(new PointerEvent('pointerup', { button: 0, pointerId: 1, clientX: 380, bubbles: true }));
+      });
+      await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+      assert.deepEqual(await resizeCalls(page), []);
+      await page.done();
+    });
+
+    it('losing focus during a drag ends it with a final request', async () => {
+      const page = await open(docked);
+      await page.mouse.move(GRAB_X, 300);
+      await page.mouse.down();
+      await page.mouse.move(400, 300);
+      await host(page, () => window.dispatchEvent(new Event('blur')));
+      await waitFor(page, () => window.__dockHost.calls.filter((c) => c.cmd === 'resize_dock').length === 2);
+      await page.mouse.move(380, 300);
+      await page.mouse.up();
+      assert.deepEqual(await resizeCalls(page), [`resize_dock ${await width(page, 400)} false`, `resize_dock ${await width(page, 400)} true`]);
+      await page.done();
+    });
+
+    it('closing during a drag sends the final width before the placement is saved', async () => {
+      const page = await open(docked);
+      await page.mouse.move(GRAB_X, 300);
+      await page.mouse.down();
+      await page.mouse.move(400, 300);
+      await host(page, () => window.__dockHost.closeRequest());
+      await waitFor(page, () => window.__dockHost.destroyed);
+      const order = await host(page, () => window.__dockHost.calls.map((c) => c.cmd + (c.cmd === 'resize_dock' ? ` ${c.args.finished}` : ''))
+        .filter((c) => c.startsWith('resize_dock') || c === 'save_window_state'));
+      assert.deepEqual(order, ['resize_dock false', 'resize_dock true', 'save_window_state']);
+      await page.done();
+    });
+
+    it('a failed call reports and drops the waiting request; the next run clears it', async () => {
+      const page = await open({ ...docked, fail: { resize_dock: 'Resizing requires an active Dock and a positive physical width' } });
+      await page.mouse.move(GRAB_X, 300);
+      await page.mouse.down();
+      await page.mouse.up();
+      await waitFor(page, () => document.getElementById('notice').textContent !== '');
+      assert.deepEqual(await notice(page), { text: 'Dock幅を保存・変更できません: Resizing requires an active Dock and a positive physical width', error: true });
+      await host(page, () => { delete window.__dockHost.fail.resize_dock; });
+      await page.mouse.down();
+      await page.mouse.up();
+      await waitFor(page, () => document.getElementById('notice').textContent === '');
+      await page.done();
+    });
   });
 });

@@ -1,17 +1,20 @@
 // A small W3C WebDriver client for WebKitGTK's WebKitWebDriver driving
-// MiniBrowser under a private Xvfb display: the product's own engine.
+// MiniBrowser on a virtual desktop (Xvfb + openbox from the project's shared
+// launcher, scripts/desktop-hold.sh): the product's own engine.
 import { before, after } from 'node:test';
 import { startServer } from '../harness.js';
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import net from 'node:net';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 export const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 export const DRIVER = '/usr/bin/WebKitWebDriver';
-export const XVFB = '/usr/bin/Xvfb';
+const DESKTOP_HOLD = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../scripts/desktop-hold.sh');
 
 export function webkitAvailable() {
-  return [MINIBROWSER, DRIVER, XVFB].every((file) => existsSync(file));
+  return [MINIBROWSER, DRIVER, '/usr/bin/Xvfb', '/usr/bin/openbox'].every((file) => existsSync(file));
 }
 
 function freePort() {
@@ -33,41 +36,76 @@ async function until(condition, what, attempts = 100) {
   throw new Error(`timed out waiting for ${what}`);
 }
 
-/** Starts Xvfb and WebKitWebDriver; `stop()` ends both. */
-export async function startDriver() {
-  const xvfb = spawn(XVFB, ['-displayfd', '1', '-screen', '0', '1024x768x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'pipe', 'ignore'] });
-  const display = await new Promise((resolve, reject) => {
-    let text = '';
-    xvfb.stdout.on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve(`:${text.trim()}`);
-    });
-    xvfb.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
-  });
-  const port = await freePort();
-  const driver = spawn(DRIVER, [`--port=${port}`, '--host=127.0.0.1'], {
-    stdio: 'ignore',
-    env: { ...process.env, DISPLAY: display, GDK_BACKEND: 'x11', WEBKIT_DISABLE_COMPOSITING_MODE: '1' },
-  });
-  const base = `http://127.0.0.1:${port}`;
-  await until(async () => {
-    try {
-      return (await fetch(`${base}/status`)).ok;
-    } catch {
-      return false;
+/**
+ * The shared virtual desktop: resolves to the variables it announces
+ * (DISPLAY, ...) and `stop()`. Closing the launcher's input stops the
+ * desktop, so it also ends when this process dies.
+ */
+async function startDesktop() {
+  const holder = spawn(DESKTOP_HOLD, ['openbox', '1280x1024'], { stdio: ['pipe', 'pipe', 'pipe'] });
+  let announced = '';
+  let errors = '';
+  holder.stdout.on('data', (chunk) => { announced += chunk; });
+  holder.stderr.on('data', (chunk) => { errors += chunk; });
+  const ended = new Promise((resolve) => holder.once('exit', resolve));
+  const stop = async () => {
+    if (holder.exitCode === null && holder.signalCode === null) {
+      holder.stdin.end();
+      await ended;
     }
-  }, 'WebKitWebDriver');
-  return {
-    base,
-    async stop() {
-      driver.kill();
-      xvfb.kill();
-    },
   };
+  try {
+    await until(() => {
+      if (holder.exitCode !== null) throw new Error(`desktop-hold.sh exited with ${holder.exitCode}: ${errors}`);
+      return announced.includes('READY\n');
+    }, 'the virtual desktop', 600);
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+  const vars = Object.fromEntries(announced.split('\n').filter((line) => line.includes('='))
+    .map((line) => [line.slice(0, line.indexOf('=')), line.slice(line.indexOf('=') + 1)]));
+  return { vars, stop };
+}
+
+/** Starts the desktop and WebKitWebDriver on it; `stop()` ends both. */
+export async function startDriver() {
+  const desktop = await startDesktop();
+  let driver = null;
+  const stop = async () => {
+    if (driver && driver.exitCode === null && driver.signalCode === null) {
+      const gone = new Promise((resolve) => driver.once('exit', resolve));
+      driver.kill();
+      await gone;
+    }
+    await desktop.stop();
+  };
+  try {
+    const port = await freePort();
+    driver = spawn(DRIVER, [`--port=${port}`, '--host=127.0.0.1'], {
+      stdio: 'ignore',
+      env: { ...process.env, ...desktop.vars, GDK_BACKEND: 'x11', WEBKIT_DISABLE_COMPOSITING_MODE: '1' },
+    });
+    const base = `http://127.0.0.1:${port}`;
+    await until(async () => {
+      if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driver.exitCode}`);
+      try {
+        return (await fetch(`${base}/status`)).ok;
+      } catch {
+        return false;
+      }
+    }, 'WebKitWebDriver');
+    return { base, stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
 }
 
 async function call(base, method, path, body) {
   const response = await fetch(`${base}${path}`, {
+    // A command that never answers fails the test instead of holding it.
+    signal: AbortSignal.timeout(90000),
     method,
     headers: { 'Content-Type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
@@ -77,16 +115,22 @@ async function call(base, method, path, body) {
   return json.value;
 }
 
-/** One MiniBrowser window under automation. */
-export async function newSession(driver) {
+/**
+ * One MiniBrowser window under automation. `popups`: scripts may open
+ * windows (MiniBrowser shows them without its tool bar).
+ */
+export async function newSession(driver, { popups = false } = {}) {
+  const args = ['--automation', ...(popups ? ['--javascript-can-open-windows-automatically=true'] : [])];
   const value = await call(driver.base, 'POST', '/session', {
     capabilities: {
       alwaysMatch: {
-        'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] },
+        'webkitgtk:browserOptions': { binary: MINIBROWSER, args },
       },
     },
   });
   const base = `${driver.base}/session/${value.sessionId}`;
+  // Waits for conditions in the page are bounded by the caller, not by the driver.
+  await call(base, 'POST', '/timeouts', { script: 120000 });
   const session = {
     go: (url) => call(base, 'POST', '/url', { url }),
     /** Runs `fn(...args)` in the page; a returned promise is awaited. */
@@ -121,6 +165,14 @@ export async function newSession(driver) {
     async waitFor(fn, what, ...args) {
       await until(async () => Boolean(await session.run(fn, ...args)), what);
     },
+    refresh: () => call(base, 'POST', '/refresh', {}),
+    windows: () => call(base, 'GET', '/window/handles'),
+    window: () => call(base, 'GET', '/window'),
+    switchTo: (handle) => call(base, 'POST', '/window', { handle }),
+    /** The window's outer rectangle; with a size, resizes it first. */
+    windowRect: (rect) => (rect ? call(base, 'POST', '/window/rect', rect) : call(base, 'GET', '/window/rect')),
+    /** The viewport as a PNG (Buffer). */
+    screenshot: async () => Buffer.from(await call(base, 'GET', '/screenshot'), 'base64'),
     close: () => call(base, 'DELETE', ''),
   };
   return session;
@@ -133,25 +185,34 @@ export const KEY = {
 };
 
 /**
- * Registers the calling test file's hooks: before its tests a page server,
- * WebKitWebDriver and one session start; after them all three stop. The
- * returned object's `server` and `session` are set once started; `skip` says
- * why the file cannot run here (or is false).
+ * Registers the calling file's (or suite's) hooks: before its tests a page
+ * server, WebKitWebDriver and one session start; after them all three stop,
+ * also when starting failed half-way. The returned object's `server` and
+ * `session` are set once started; `skip` says why the file cannot run here
+ * (or is false).
  */
 export function useWebKitSession() {
-  const skip = webkitAvailable() ? false : 'WebKitWebDriver, MiniBrowser or Xvfb is not installed';
+  const skip = webkitAvailable() ? false : 'WebKitWebDriver, MiniBrowser, Xvfb or openbox is not installed';
   const context = { skip, server: null, session: null };
-  let driver;
-  before(async () => {
-    if (skip) return;
-    context.server = await startServer();
-    driver = await startDriver();
-    context.session = await newSession(driver);
-  });
-  after(async () => {
+  let driver = null;
+  const stop = async () => {
     await context.session?.close().catch(() => {});
     await driver?.stop();
     await context.server?.close();
+    Object.assign(context, { session: null, server: null });
+    driver = null;
+  };
+  before(async () => {
+    if (skip) return;
+    try {
+      context.server = await startServer();
+      driver = await startDriver();
+      context.session = await newSession(driver);
+    } catch (error) {
+      await stop();
+      throw error;
+    }
   });
+  after(stop);
   return context;
 }
