@@ -234,5 +234,40 @@ TEST(Win32TakeOver, CopiesOnceAndNeverOverwrites) {
   EXPECT_EQ(left, (std::vector<std::wstring>{L"device-settings.json", L"outline.json", L"window-state.json"}));
 }
 
+// A user whose profile folder has a Japanese name: the take-over from the
+// former identifier at start-up and the saves after it all go through it.
+TEST(Win32JapaneseProfile, TakeOverAndSafeWriteThroughTheProfilesFolders) {
+  TempFolder profile(L"山田 太郎");
+  const UserFolders folders{profile.path() / L"AppData" / L"Local", profile.path() / L"AppData" / L"Roaming"};
+  const auto legacy_roaming = folders.roaming / std::string(kLegacyIdentifier);
+  const auto legacy_local = folders.local / std::string(kLegacyIdentifier);
+  std::filesystem::create_directories(legacy_roaming);
+  std::filesystem::create_directories(legacy_local);
+  write_file(legacy_roaming / "outline.json", "legacy outline \xE2\x9C\x93");
+  write_file(legacy_local / "device-settings.json", "legacy settings");
+
+  Result<ResolvedStorage> storage = resolve_storage(kAppIdentifier, folders);
+  ASSERT_TRUE(storage) << storage.message();
+  const auto roaming = folders.roaming / std::string(kAppIdentifier);
+  EXPECT_EQ(storage->paths.outline_path, roaming / "outline.json");
+  EXPECT_EQ(read_file(storage->paths.outline_path), "legacy outline \xE2\x9C\x93");
+  EXPECT_EQ(read_file(storage->paths.device_settings_path), "legacy settings");
+
+  ASSERT_TRUE(write_atomically(storage->paths.outline_path, "saved \xE3\x83\xA1\xE3\x83\xA2"));
+  Result<std::optional<std::string>> read = read_optional_text(storage->paths.outline_path);
+  ASSERT_TRUE(read) << read.message();
+  EXPECT_EQ(read->value(), "saved \xE3\x83\xA1\xE3\x83\xA2");
+  std::vector<std::wstring> left;
+  for (const auto& entry : std::filesystem::directory_iterator(roaming)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::wstring>{L"outline.json"});
+  EXPECT_EQ(read_file(legacy_roaming / "outline.json"), "legacy outline \xE2\x9C\x93");  // the take-over copies
+
+  // A failure names the profile's path in UTF-8, as the page shows it.
+  Result<void> refused = write_atomically(roaming / "outline.json", "x", names({".tmp<bad>"}));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.message().find("\xE5\xB1\xB1\xE7\x94\xB0 \xE5\xA4\xAA\xE9\x83\x8E"), std::string::npos)
+      << refused.message();
+}
+
 }  // namespace
 }  // namespace kelo
