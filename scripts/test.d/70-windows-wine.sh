@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Windows: the host's Win32 code cross-built with mingw-w64, its tests run
-# under Wine on a private X display and in a private Wine prefix.
+# Windows: the host's Win32 code and its portable logic cross-built with
+# mingw-w64; the Win32 suites and the portable host suites run under Wine on
+# a private X display and in a private Wine prefix.
 set -euo pipefail
 build="${KELO_WINDOWS_BUILD:-build-windows}"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Debug \

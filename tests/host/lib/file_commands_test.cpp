@@ -2,44 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
-#include "temp_folder.h"
+#include "file_commands_fixture.h"
 
 namespace {
 
 using kelo::testing::folder_names;
+using kelo::testing::kPageText;
 using kelo::testing::read_file;
-using kelo::testing::TempFolder;
+using kelo::testing::Storage;
 using kelo::testing::write_file;
 namespace fs = std::filesystem;
-
-// Storage as start-up resolves it, in a temporary home.
-struct Storage {
-  TempFolder temp;
-  kelo::ResolvedStorage resolved = [this] {
-    auto r = kelo::resolve_storage("app.talvik.kelo", {temp / "state", temp / "share"});
-    if (!r) throw std::runtime_error(r.message());
-    return std::move(r).value();
-  }();
-  const kelo::StoragePaths& paths = resolved.paths;
-};
-
-// What the page writes: pretty-printed with two spaces, no final line break.
-const std::string kPageText =
-    "{\n"
-    "  \"schemaVersion\": 1,\n"
-    "  \"documentId\": \"7f0c2d8e-9d7b-4c52-9a51-3f0f4b7f2a10\",\n"
-    "  \"revision\": 12,\n"
-    "  \"updatedAt\": \"2026-12-15T12:00:00.000Z\",\n"
-    "  \"nodes\": [\n"
-    "    {\n"
-    "      \"id\": \"a\",\n"
-    "      \"text\": \"\xE8\xB2\xB7\xE3\x81\x84\xE7\x89\xA9 \\\"quoted\\\" \\u00e9\",\n"
-    "      \"children\": []\n"
-    "    }\n"
-    "  ]\n"
-    "}";
 
 TEST(LoadOutline, NoFileAnswersNullAndWritesNothing) {
   Storage storage;
@@ -61,24 +33,6 @@ TEST(SaveOutline, StoresTheTextByteForByteAndLoadAnswersItUnchanged) {
   ASSERT_TRUE(kelo::save_outline(storage.paths, empty_outline));
   EXPECT_EQ(kelo::load_outline(storage.paths)->get<std::string>(), empty_outline);
   EXPECT_EQ(folder_names(storage.paths.outline_path.parent_path()), std::vector<std::string>{"outline.json"});
-}
-
-// Someone keeps the outline in a synced folder and links outline.json to it.
-TEST(SaveOutline, ALinkAtTheOutlineStaysAndTheFileItLeadsToIsReplaced) {
-  Storage storage;
-  const fs::path synced = storage.temp / "Sync" / "outline.json";
-  fs::create_directories(synced.parent_path());
-  write_file(synced, "{}");
-  fs::create_directories(storage.paths.outline_path.parent_path());
-  fs::create_symlink(synced, storage.paths.outline_path);
-
-  ASSERT_TRUE(kelo::save_outline(storage.paths, kPageText));
-  EXPECT_TRUE(fs::is_symlink(storage.paths.outline_path));
-  EXPECT_EQ(read_file(synced), kPageText);
-  EXPECT_EQ(folder_names(synced.parent_path()), std::vector<std::string>{"outline.json"});  // no temporary left
-  auto answer = kelo::load_outline(storage.paths);
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->get<std::string>(), kPageText);
 }
 
 TEST(SaveOutline, RefusedTextsWriteNothing) {
@@ -112,15 +66,6 @@ TEST(LoadOutline, RefusedFilesAreReportedAndLeftUnchanged) {
     EXPECT_EQ(kelo::load_outline(storage.paths).message(), expected);
     EXPECT_EQ(read_file(storage.paths.outline_path), text);
   }
-}
-
-TEST(FileCommands, ReadAndWriteFailuresAreTheirTexts) {
-  Storage storage;
-  fs::create_directories(storage.paths.outline_path / "in-the-way");
-  EXPECT_EQ(kelo::load_outline(storage.paths).message(), "Is a directory (os error 21)");
-  EXPECT_EQ(kelo::save_outline(storage.paths, kPageText).message(),
-            "failed to persist temporary file: Is a directory (os error 21)");
-  EXPECT_EQ(folder_names(storage.paths.outline_path.parent_path()), std::vector<std::string>{"outline.json"});
 }
 
 TEST(Settings, MissingFileMeansNotOnTopAndSavesWriteTheFileForm) {

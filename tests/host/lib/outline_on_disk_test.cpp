@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "lib/file_commands.h"
+#include "run_unprivileged.h"
 #include "temp_folder.h"
 
 namespace {

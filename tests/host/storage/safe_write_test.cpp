@@ -16,6 +16,7 @@
 
 #include "storage/storage_paths.h"
 #include "storage/temp_file.h"
+#include "run_unprivileged.h"
 #include "temp_folder.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "storage/safe_write.h"
+#include "run_unprivileged.h"
 #include "temp_folder.h"
 
 namespace {

@@ -104,7 +104,7 @@ class PowerCutFileSystem final : public os::FileSystem {
   struct Content {
     std::string written, flushed;
   };
-  using Names = std::map<std::string, int>;  // name -> index into contents_
+  using Names = std::map<std::filesystem::path, int>;  // name -> index into contents_
   struct Folder {
     Names now, synced;
   };

@@ -1,19 +1,13 @@
 #pragma once
 
-// Host test helpers: a real temporary folder, whole-file reads and writes, and
-// running a check as an unprivileged user (the tests run as root in CI, and
-// permission bits do not stop root).
+// Host test helpers on every platform: a real temporary folder, whole-file
+// reads and writes. run_unprivileged.h holds the POSIX-only one.
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <grp.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,16 +17,22 @@ namespace kelo::testing {
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelo-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
+    // A name nobody holds yet: create_directory answers false for an existing one.
+    std::random_device random;
+    do {
+      path_ = std::filesystem::temp_directory_path() / ("kelo-test-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(path_));
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
   }
   ~TempFolder() {
     std::error_code ignored;
     // Undo read-only modes a test set, so that removal succeeds.
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-      if (it->is_directory(ignored) && !it->is_symlink(ignored)) ::chmod(it->path().c_str(), 0700);
+      if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+      }
     }
     std::filesystem::remove_all(path_, ignored);
   }
@@ -63,40 +63,9 @@ inline std::optional<std::string> read_file(const std::filesystem::path& path) {
 // Every name in `folder`, sorted.
 inline std::vector<std::string> folder_names(const std::filesystem::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-constexpr const char* kCannotChangeUser = "\1 cannot change user";
-
-// Runs `body` in a child process as the user "nobody" and answers what it
-// returned; none when the system does not let us change user.
-inline std::optional<std::string> run_unprivileged(const std::function<std::string()>& body) {
-  if (::geteuid() != 0) return body();
-  int fds[2];
-  if (::pipe(fds) != 0) return std::nullopt;
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
-    std::string answer = kCannotChangeUser;
-    if (::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0) {
-      answer = body();
-    }
-    ssize_t ignored = ::write(fds[1], answer.data(), answer.size());
-    (void)ignored;
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string answer;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) answer.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (answer == kCannotChangeUser) return std::nullopt;
-  return answer;
 }
 
 }  // namespace kelo::testing
