@@ -187,6 +187,10 @@ if wait_for 60 grep -q '^PROBE ready-to-close' "$home/probe.log"; then
   expect_eq "GTK sees nothing out of range" "$(grep -c 'CRITICAL' "$home/probe.log" || true)" "0"
   expect_eq "host events reach listeners" "$(field event)" '{"event":"probe-echo","payload":{"n":1}}'
   expect_eq "the current window's label" "$(field label)" "main"
+  expect_eq "the theme query answers" "$(field theme)" 'ok "light"'
+  expect_eq "the monitor queries answer: current, primary, at a point, none off-screen" "$(field monitors)" \
+    "1280x1024+0+0 1280x1024+0+0 1280x1024+0+0 none"
+  expect_eq "the cursor query answers" "$(field cursor)" "a point"
   id=$(kelo_wait_window 10)
   wmctrl -i -c "$id"
   if exited_with "$pid" 0 30 && grep -q '^PROBE close-requested' "$home/probe.log"; then

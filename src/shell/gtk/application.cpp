@@ -15,7 +15,7 @@
 
 #include "shell/args.h"
 #include "shell/page_response.h"
-#include "shell/permissions.h"
+#include "shell/gtk/shell_operations.h"
 
 namespace kelo::shell {
 
@@ -167,8 +167,6 @@ void end_web_processes() {
   g_dir_close(tasks);
 }
 
-nlohmann::json size_json(std::int64_t width, std::int64_t height) { return {{"width", width}, {"height", height}}; }
-nlohmann::json position_json(std::int64_t x, std::int64_t y) { return {{"x", x}, {"y", y}}; }
 
 }  // namespace
 
@@ -251,6 +249,14 @@ void Window::emit(std::string_view event, const nlohmann::ordered_json& payload)
       "if (typeof dispatch === 'function') dispatch(name, payload);",
       -1, g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
+
+std::uint64_t Window::add_listener(std::string event) {
+  const auto id = next_listener_++;
+  listeners_[id] = std::move(event);
+  return id;
+}
+
+void Window::remove_listener(std::uint64_t id) { listeners_.erase(id); }
 
 int Window::scale_factor() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_))); }
 
@@ -449,6 +455,12 @@ Window* Application::window(std::string_view label) const {
     if (w->label_ == label) return w.get();
   }
   return nullptr;
+}
+
+std::vector<std::string> Application::window_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& w : windows_) labels.push_back(w->label_);
+  return labels;
 }
 
 std::vector<ScreenRect> Application::monitors() const {
@@ -652,147 +664,18 @@ void Application::on_bridge_message(Window& window, JSCValue* value, WebKitScrip
     reply.send(fail("invalid args for command `" + printable_name(name) + "`: expected an object"));
     return;
   }
-  if (is_shell_operation(name)) {
-    if (!is_permitted_operation(name)) {
+  if (name.starts_with(kShellOperationPrefix)) {
+    ShellOperation operation = find_shell_operation(name);
+    if (!operation) {
       reply.send(fail(printable_name(name) + " not allowed"));
       return;
     }
-    run_shell_operation(window, name, args, reply);
+    const Args decoded(name, args);
+    ShellCall call{*this, window, decoded, args, [&](CommandResult result) { reply.send(std::move(result)); }};
+    operation(call);
     return;
   }
   commands_.dispatch(name, CommandContext{window.label()}, args, reply, runner_);
-}
-
-void Application::run_shell_operation(Window& window, const std::string& name, const nlohmann::json& json_args,
-                                      const Reply& reply) {
-  Args args(name, json_args);
-  const std::string op = name.substr(kShellOperationPrefix.size());
-  auto answer = [&](CommandResult result) { reply.send(std::move(result)); };
-  auto payload_of = [&]() { return json_args.contains("payload") ? json_args["payload"] : nlohmann::json(); };
-
-  if (op == "event|listen") {
-    auto event = args.string("event");
-    if (!event) return answer(event.error());
-    const auto id = window.next_listener_++;
-    window.listeners_[id] = *event;
-    return answer(nlohmann::json(id));
-  }
-  if (op == "event|unlisten") {
-    auto id = args.integer("eventId");
-    if (!id) return answer(id.error());
-    window.listeners_.erase(static_cast<std::uint64_t>(*id));
-    return answer(nlohmann::json());
-  }
-  if (op == "event|emit") {
-    auto event = args.string("event");
-    if (!event) return answer(event.error());
-    emit(*event, payload_of());
-    return answer(nlohmann::json());
-  }
-  if (op == "event|emit_to") {
-    auto target = args.string("target");
-    if (!target) return answer(target.error());
-    auto event = args.string("event");
-    if (!event) return answer(event.error());
-    if (Window* to = this->window(*target)) to->emit(*event, payload_of());
-    return answer(nlohmann::json());
-  }
-  if (op == "window|destroy") {
-    answer(nlohmann::json());
-    // After the answer has left: the web view goes with the window.
-    g_idle_add(+[](gpointer data) -> gboolean {
-      gtk_widget_destroy(GTK_WIDGET(data));
-      g_object_unref(data);
-      return G_SOURCE_REMOVE;
-    }, g_object_ref(window.window_));
-    return;
-  }
-  if (op == "window|close") {
-    answer(nlohmann::json());
-    window.request_close();
-    return;
-  }
-  if (op == "window|set_always_on_top") {
-    auto on = args.boolean("value");
-    if (!on) return answer(on.error());
-    window.set_always_on_top(*on);
-    return answer(nlohmann::json());
-  }
-  if (op == "window|toggle_maximize") {
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window.window_));
-    if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_MAXIMIZED)) {
-      gtk_window_unmaximize(window.window_);
-    } else {
-      gtk_window_maximize(window.window_);
-    }
-    return answer(nlohmann::json());
-  }
-  if (op == "window|set_position" || op == "window|set_size") {
-    const bool position = op == "window|set_position";
-    // What an X window can take; larger values would overflow GTK's ints.
-    const std::int64_t low = position ? -32768 : 0;
-    auto a = args.integer_in(position ? "x" : "width", low, 32767);
-    if (!a) return answer(a.error());
-    auto b = args.integer_in(position ? "y" : "height", low, 32767);
-    if (!b) return answer(b.error());
-    if (position) {
-      gtk_window_move(window.window_, static_cast<int>(*a), static_cast<int>(*b));
-    } else {
-      gtk_window_resize(window.window_, static_cast<int>(std::max<std::int64_t>(1, *a)),
-                        static_cast<int>(std::max<std::int64_t>(1, *b)));
-    }
-    return answer(nlohmann::json());
-  }
-
-  const ObservedWindow now = window.observe();
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window.window_));
-  const GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
-  const std::map<std::string, std::function<nlohmann::json()>, std::less<>> queries = {
-      {"window|title", [&] { return nlohmann::json(gtk_window_get_title(window.window_)); }},
-      {"window|scale_factor", [&] { return nlohmann::json(window.scale_factor()); }},
-      {"window|inner_size", [&] { return size_json(now.width, now.height); }},
-      {"window|outer_size", [&] {
-         GdkRectangle frame{};
-         if (gdk) gdk_window_get_frame_extents(gdk, &frame);
-         return size_json(std::int64_t{frame.width} * window.scale_factor(),
-                          std::int64_t{frame.height} * window.scale_factor());
-       }},
-      {"window|outer_position", [&] { return position_json(now.x, now.y); }},
-      {"window|inner_position", [&] {
-         int x = 0, y = 0;
-         if (gdk) gdk_window_get_origin(gdk, &x, &y);
-         return position_json(std::int64_t{x} * window.scale_factor(), std::int64_t{y} * window.scale_factor());
-       }},
-      {"window|is_always_on_top", [&] { return nlohmann::json(window.always_on_top()); }},
-      {"window|is_maximized", [&] { return nlohmann::json((state & GDK_WINDOW_STATE_MAXIMIZED) != 0); }},
-      {"window|is_minimized", [&] { return nlohmann::json((state & GDK_WINDOW_STATE_ICONIFIED) != 0); }},
-      {"window|is_fullscreen", [&] { return nlohmann::json((state & GDK_WINDOW_STATE_FULLSCREEN) != 0); }},
-      {"window|is_focused", [&] { return nlohmann::json(gtk_window_is_active(window.window_) != FALSE); }},
-      {"window|is_visible", [&] { return nlohmann::json(gtk_widget_get_visible(GTK_WIDGET(window.window_)) != FALSE); }},
-      {"window|is_resizable", [&] { return nlohmann::json(gtk_window_get_resizable(window.window_) != FALSE); }},
-      {"window|is_decorated", [&] { return nlohmann::json(gtk_window_get_decorated(window.window_) != FALSE); }},
-      {"window|is_closable", [&] { return nlohmann::json(gtk_window_get_deletable(window.window_) != FALSE); }},
-      {"window|is_enabled", [&] { return nlohmann::json(gtk_widget_get_sensitive(GTK_WIDGET(window.window_)) != FALSE); }},
-      {"window|is_maximizable", [&] { return nlohmann::json(gtk_window_get_resizable(window.window_) != FALSE); }},
-      {"window|is_minimizable", [&] { return nlohmann::json(true); }},
-      {"window|get_all_windows", [&] {
-         nlohmann::json labels = nlohmann::json::array();
-         for (const auto& w : windows_) labels.push_back(w->label());
-         return labels;
-       }},
-      {"window|available_monitors", [&] {
-         nlohmann::json list = nlohmann::json::array();
-         for (const auto& m : monitors()) {
-           list.push_back({{"position", position_json(m.x, m.y)}, {"size", size_json(m.width, m.height)}});
-         }
-         return list;
-       }},
-      {"app|version", [&] { return nlohmann::json(config_.version); }},
-      {"app|name", [&] { return nlohmann::json(config_.product_name); }},
-      {"app|identifier", [&] { return nlohmann::json(config_.identifier); }},
-  };
-  if (auto it = queries.find(op); it != queries.end()) return answer(it->second());
-  answer(fail(printable_name(name) + " is not available in this shell"));
 }
 
 }  // namespace kelo::shell

@@ -48,6 +48,9 @@ class Window {
   // Delivers an event to the page when it listens for it.
   void emit(std::string_view event, const nlohmann::ordered_json& payload);
   bool has_listener(std::string_view event) const;
+  // Listeners the page registers for host events; the id names one for removal.
+  std::uint64_t add_listener(std::string event);
+  void remove_listener(std::uint64_t id);
 
   // Current inner size and outer position in physical pixels.
   ObservedWindow observe() const;
@@ -117,6 +120,7 @@ class Application {
 
   // Present monitors, physical pixels.
   std::vector<ScreenRect> monitors() const;
+  std::vector<std::string> window_labels() const;
 
  private:
   friend class Window;
@@ -124,7 +128,6 @@ class Application {
 
   WebKitWebContext* web_context();
   void on_bridge_message(Window& window, JSCValue* value, WebKitScriptMessageReply* reply);
-  void run_shell_operation(Window& window, const std::string& name, const nlohmann::json& args, const Reply& reply);
   void restore_placement(Window& window, const WindowConfig& config);
   void track_placement(Window& window);
   void window_destroyed(Window* window);

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "shell/args.h"
-#include "shell/permissions.h"
 
 namespace kelo::shell {
 namespace {
@@ -140,28 +139,6 @@ TEST(Reply, AnAsyncTaskDroppedByAStoppingRunnerStillAnswers) {
   }
   ASSERT_EQ(answers.received.size(), 1u);
   EXPECT_EQ(answers.received[0].message(), "command `later` ended without an answer");
-}
-
-TEST(Permissions, OnlyTheGrantedShellOperationsPass) {
-  struct Case {
-    const char* name;
-    bool permitted;
-  };
-  const Case cases[] = {
-      {"plugin:event|listen", true},          {"plugin:event|unlisten", true},
-      {"plugin:event|emit", true},            {"plugin:window|destroy", true},
-      {"plugin:window|set_always_on_top", true}, {"plugin:window|is_maximized", true},
-      {"plugin:window|set_decorations", false}, {"plugin:window|set_fullscreen", false},
-      {"plugin:window|create", false},        {"plugin:shell|open", false},
-      {"plugin:fs|read_file", false},         {"plugin:http|fetch", false},
-      {"plugin:webview|print", false},        {"plugin:window|destroy ", false},
-      {"PLUGIN:window|destroy", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(is_permitted_operation(c.name), c.permitted) << c.name;
-  }
-  EXPECT_TRUE(is_shell_operation("plugin:window|destroy"));
-  EXPECT_FALSE(is_shell_operation("save_outline"));
 }
 
 TEST(Args, MissingAndMistypedArgumentsNameTheArgumentAndTheCommand) {

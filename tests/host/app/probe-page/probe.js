@@ -32,6 +32,15 @@ results.event = await new Promise((resolve) => {
   listen('probe-echo', (e) => resolve(JSON.stringify(e))).then(() =>
     invoke('plugin:event|emit', { event: 'probe-echo', payload: { n: 1 } }));
 });
+// Every granted query answers on this shell.
+const monitorOf = (value) => (value === null ? 'none' : `${value.size.width}x${value.size.height}+${value.position.x}+${value.position.y}`);
+results.theme = await outcome(invoke('plugin:window|theme'));
+results.monitors = await Promise.all([
+  invoke('plugin:window|current_monitor'), invoke('plugin:window|primary_monitor'),
+  invoke('plugin:window|monitor_from_point', { x: 10, y: 10 }), invoke('plugin:window|monitor_from_point', { x: -5000, y: 5 }),
+]).then((list) => list.map(monitorOf).join(' '), (error) => `error ${error.message}`);
+results.cursor = await invoke('plugin:window|cursor_position')
+  .then((p) => (Number.isInteger(p.x) && Number.isInteger(p.y) ? 'a point' : JSON.stringify(p)), (error) => `error ${error.message}`);
 results.violations = violations.sort().join(' ');
 await report(JSON.stringify(results));
 
