@@ -188,6 +188,8 @@ if wait_for 60 grep -q '^PROBE ready-to-close' "$home/probe.log"; then
   expect_eq "host events reach listeners" "$(field event)" '{"event":"probe-echo","payload":{"n":1}}'
   expect_eq "the current window's label" "$(field label)" "main"
   expect_eq "the theme query answers" "$(field theme)" 'ok "light"'
+  expect_eq "the version is the project's" "$(field version)" \
+    "ok \"$(sed -n 's/^project(kelo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)\""
   expect_eq "the monitor queries answer: current, primary, at a point, none off-screen" "$(field monitors)" \
     "1280x1024+0+0 1280x1024+0+0 1280x1024+0+0 none"
   expect_eq "the cursor query answers" "$(field cursor)" "a point"

@@ -9,7 +9,7 @@ namespace kelo {
 shell::AppConfig kelo_app_config() {
   shell::AppConfig config;
   config.product_name = "KELO";
-  config.version = "0.1.0";
+  config.version = KELO_VERSION;
   config.identifier = std::string(kAppIdentifier);
   // Only the carried page: no inline script, no network; inline styles allowed.
   // The bridge is a message handler, not a connection, so connect-src needs

@@ -8,6 +8,8 @@ add_library(kelo_app_core STATIC
   run_on_window_thread.cpp
   save_window_state.cpp)
 target_link_libraries(kelo_app_core PUBLIC kelo_lib kelo_storage kelo_shell)
+# The version is the project's (the top CMakeLists.txt); nothing else states it.
+target_compile_definitions(kelo_app_core PRIVATE KELO_VERSION="${PROJECT_VERSION}")
 kelo_warnings(kelo_app_core)
 
 if(KELO_BUILD_APP)

@@ -46,6 +46,10 @@ check "desktop entry is valid" desktop-file-validate "$unpacked/root/usr/share/a
 check "AppStream metadata is valid" appstreamcli validate --no-net --pedantic \
   "$unpacked/root/usr/share/metainfo/app.talvik.kelo.metainfo.xml"
 
+project_version=$(sed -n 's/^project(kelo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+check "the metadata's release is the project's version" grep -q "<release version=\"$project_version\"" \
+  "$unpacked/root/usr/share/metainfo/app.talvik.kelo.metainfo.xml"
+
 # The menu entry's Exec line, run with the package's bin folder on PATH.
 exec_line=$(sed -n 's/^Exec=//p' "$unpacked/root/usr/share/applications/app.talvik.kelo.desktop")
 wm_class=$(sed -n 's/^StartupWMClass=//p' "$unpacked/root/usr/share/applications/app.talvik.kelo.desktop")

@@ -35,6 +35,7 @@ results.event = await new Promise((resolve) => {
 // Every granted query answers on this shell.
 const monitorOf = (value) => (value === null ? 'none' : `${value.size.width}x${value.size.height}+${value.position.x}+${value.position.y}`);
 results.theme = await outcome(invoke('plugin:window|theme'));
+results.version = await outcome(invoke('plugin:app|version'));
 results.monitors = await Promise.all([
   invoke('plugin:window|current_monitor'), invoke('plugin:window|primary_monitor'),
   invoke('plugin:window|monitor_from_point', { x: 10, y: 10 }), invoke('plugin:window|monitor_from_point', { x: -5000, y: 5 }),
