@@ -108,8 +108,9 @@ export function launchBrowser() {
 export function recordPageErrors() {
   const errors = [];
   window.__pageErrors = errors;
-  window.addEventListener('error', (event) => errors.push(String(event.error?.stack ?? event.message)));
-  window.addEventListener('unhandledrejection', (event) => errors.push(`unhandled rejection: ${event.reason?.stack ?? event.reason}`));
+  const text = (error) => (error instanceof Error ? `${error}\n${error.stack}` : String(error));
+  window.addEventListener('error', (event) => errors.push(event.error === undefined ? event.message : text(event.error)));
+  window.addEventListener('unhandledrejection', (event) => errors.push(`unhandled rejection: ${text(event.reason)}`));
 }
 
 /**

@@ -30,7 +30,7 @@ function resolveChain(chain, roots = [document]) {
   let found = roots;
   for (const step of chain) {
     if ('nth' in step) {
-      found = (step.nth < 0 ? found.slice(step.nth) : found.slice(step.nth)).slice(0, 1);
+      found = found.slice(step.nth).slice(0, 1);
       continue;
     }
     const next = [];
@@ -116,8 +116,16 @@ class Locator {
     }`, this.chain);
   }
 
-  /** The element's centre in the viewport, scrolled into view first when it is not. */
-  #centre() {
+  /**
+   * The element's centre in the viewport, scrolled into view first when it
+   * is not; waits, as Playwright's pointer actions do, until it has a box.
+   */
+  async #centre() {
+    await this.page.waitForFunction(`(chain) => {
+      const el = (${resolveChain.toString()})(chain)[0];
+      const r = el?.getBoundingClientRect();
+      return r !== undefined && r.width > 0 && r.height > 0;
+    }`, this.chain, { timeout: 10000 });
     return this.#run(`(el) => {
       let r = el.getBoundingClientRect();
       if (r.top < 0 || r.left < 0 || r.bottom > innerHeight || r.right > innerWidth) {
@@ -264,20 +272,12 @@ export class WebKitPage {
     await this.session.go(url);
     await this.evaluate(([u, features]) => { window.open(u, 'kelo-test', features); }, [url, `popup,width=${width},height=${height}`]);
     let handle;
-    await this.waitForFunctionOutside(async () => {
+    for (const deadline = Date.now() + 10000; handle === undefined; await new Promise((r) => setTimeout(r, 25))) {
+      if (Date.now() > deadline) throw new Error('the test window did not open');
       handle = (await this.session.windows()).find((h) => h !== opener);
-      return handle !== undefined;
-    }, 'the test window to open');
+    }
     await this.session.switchTo(handle);
     await this.setViewportSize({ width, height });
-  }
-
-  async waitForFunctionOutside(condition, what, timeout = 10000) {
-    const deadline = Date.now() + timeout;
-    while (!(await condition())) {
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-      await new Promise((resolve) => setTimeout(resolve, 25));
-    }
   }
 
   /**
@@ -300,8 +300,6 @@ export class WebKitPage {
     const [w, h] = await inner();
     throw new Error(`the viewport is ${w}×${h}, not ${width}×${height}`);
   }
-
-  viewportSize() { return this.viewport; }
 
   /** Errors the page reported (window "error" and "unhandledrejection"), as text. */
   errors() {
