@@ -213,19 +213,26 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
     const scale = (page) => page.evaluate(() => devicePixelRatio);
     // The window's width in device pixels with the pointer at clientX.
     const width = async (page, clientX) => (clientX + 3) * await scale(page);
+    // Drags the held pointer along the handle's row to x in 3 px steps, as a hand moves.
+    const STEP = 3;
+    async function dragTo(page, from, to) {
+      for (let x = from - STEP; x > to; x -= STEP) await page.mouse.move(x, 300);
+      await page.mouse.move(to, 300);
+    }
 
     it('a drag sends one call at a time, coalesced, ending finished at the last width', async () => {
       const page = await open({ ...docked, hold: ['resize_dock'] });
       await page.mouse.move(GRAB_X, 300);
       await page.mouse.down();
-      for (const x of [400, 390, 380]) await page.mouse.move(x, 300);
+      await dragTo(page, GRAB_X, 380);
       await page.mouse.up();
       await waitFor(page, () => window.__dockHost.held.length === 1);
       await host(page, () => window.__dockHost.release('resize_dock'));
       await waitFor(page, () => window.__dockHost.held.length === 1);
       await host(page, () => window.__dockHost.release('resize_dock'));
       await host(page, () => window.__dockHost.release('resize_dock'));
-      assert.deepEqual(await resizeCalls(page), [`resize_dock ${await width(page, 400)} false`, `resize_dock ${await width(page, 380)} true`]);
+      // The first step's width, then every later one folded into the last.
+      assert.deepEqual(await resizeCalls(page), [`resize_dock ${await width(page, GRAB_X - STEP)} false`, `resize_dock ${await width(page, 380)} true`]);
       assert.equal(await host(page, () => window.__dockHost.maxInFlight), 1);
       await page.done();
     });
@@ -244,7 +251,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       const page = await open(docked);
       await page.mouse.move(GRAB_X, 300);
       await page.mouse.down({ button: 'right' });
-      await page.mouse.move(380, 300);
+      await dragTo(page, GRAB_X, 380);
       await page.mouse.up({ button: 'right' });
       // Undocked, the handle is hidden; a press reaching it anyway does nothing.
       await host(page, () => window.__dockHost.emit({ supported: true, enabled: false, error: null }));
@@ -263,12 +270,17 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       const page = await open(docked);
       await page.mouse.move(GRAB_X, 300);
       await page.mouse.down();
-      await page.mouse.move(400, 300);
+      await dragTo(page, GRAB_X, 400);
       await host(page, () => window.dispatchEvent(new Event('blur')));
-      await waitFor(page, () => window.__dockHost.calls.filter((c) => c.cmd === 'resize_dock').length === 2);
-      await page.mouse.move(380, 300);
+      await waitFor(page, () => window.__dockHost.calls.some((c) => c.cmd === 'resize_dock' && c.args.finished));
+      const ended = await resizeCalls(page);
+      // The pointer moving on and its release send nothing more.
+      await dragTo(page, 400, 380);
       await page.mouse.up();
-      assert.deepEqual(await resizeCalls(page), [`resize_dock ${await width(page, 400)} false`, `resize_dock ${await width(page, 400)} true`]);
+      await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+      assert.deepEqual(await resizeCalls(page), ended);
+      assert.equal(ended.at(-1), `resize_dock ${await width(page, 400)} true`);
+      assert.deepEqual(ended.slice(0, -1).filter((c) => !c.endsWith(' false')), []);
       await page.done();
     });
 
@@ -276,12 +288,13 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       const page = await open(docked);
       await page.mouse.move(GRAB_X, 300);
       await page.mouse.down();
-      await page.mouse.move(400, 300);
+      await dragTo(page, GRAB_X, 400);
       await host(page, () => window.__dockHost.closeRequest());
       await waitFor(page, () => window.__dockHost.destroyed);
       const order = await host(page, () => window.__dockHost.calls.map((c) => c.cmd + (c.cmd === 'resize_dock' ? ` ${c.args.finished}` : ''))
         .filter((c) => c.startsWith('resize_dock') || c === 'save_window_state'));
-      assert.deepEqual(order, ['resize_dock false', 'resize_dock true', 'save_window_state']);
+      assert.deepEqual(order.slice(-2), ['resize_dock true', 'save_window_state']);
+      assert.deepEqual([...new Set(order.slice(0, -2))], ['resize_dock false']);
       await page.done();
     });
 
