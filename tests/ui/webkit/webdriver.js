@@ -68,9 +68,20 @@ async function startDesktop() {
   return { vars, stop };
 }
 
-/** Starts the desktop and WebKitWebDriver on it; `stop()` ends both. */
+/**
+ * Starts the desktop and WebKitWebDriver on it; `stop()` ends both. A desktop
+ * that fails to start is tried once more (said on stderr): with other
+ * desktops starting and stopping on the machine, openbox has been seen to
+ * find its new display gone.
+ */
 export async function startDriver() {
-  const desktop = await startDesktop();
+  let desktop;
+  try {
+    desktop = await startDesktop();
+  } catch (error) {
+    process.stderr.write(`The virtual desktop did not start; trying once more. ${error.message}\n`);
+    desktop = await startDesktop();
+  }
   let driver = null;
   const stop = async () => {
     if (driver && driver.exitCode === null && driver.signalCode === null) {
