@@ -35,7 +35,6 @@ shell::WindowConfig main_window_config() {
   window.visible = true;
   window.focus = true;
   window.always_on_top = false;
-  window.web_view_drag_drop = false;
   return window;
 }
 

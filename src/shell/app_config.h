@@ -20,9 +20,6 @@ struct WindowConfig {
   bool visible = true;
   bool focus = true;
   bool always_on_top = false;
-  // Off lets drag-and-drop events inside the page reach its own handlers
-  // instead of the web view treating a drop as a navigation.
-  bool web_view_drag_drop = false;
 };
 
 // What the program carries about itself; there is no configuration file.

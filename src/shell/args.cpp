@@ -77,13 +77,6 @@ Result<bool> Args::boolean(std::string_view key) const {
   return v->get<bool>();
 }
 
-Result<double> Args::number(std::string_view key) const {
-  const auto* v = find(key);
-  if (!v) return invalid(key, missing(key));
-  if (!v->is_number()) return invalid(key, wrong(*v, "a number"));
-  return v->get<double>();
-}
-
 Result<std::int64_t> Args::integer(std::string_view key) const {
   const auto* v = find(key);
   if (!v) return invalid(key, missing(key));

@@ -19,7 +19,6 @@ class Args {
 
   Result<std::string> string(std::string_view key) const;
   Result<bool> boolean(std::string_view key) const;
-  Result<double> number(std::string_view key) const;
   Result<std::int64_t> integer(std::string_view key) const;
   // An integer from `min` to `max`, both included.
   Result<std::int64_t> integer_in(std::string_view key, std::int64_t min, std::int64_t max) const;

@@ -15,8 +15,6 @@ void Reply::send(CommandResult result) const {
   state_->sink(std::move(result));
 }
 
-bool Reply::answered() const { return state_->answered.load(); }
-
 Reply::State::~State() {
   if (answered.exchange(true)) return;
   sink(fail("command `" + command + "` ended without an answer"));

@@ -25,7 +25,6 @@ class Reply {
   Reply(std::string command, Sink sink);
 
   void send(CommandResult result) const;
-  bool answered() const;
 
  private:
   struct State {

@@ -67,7 +67,6 @@ class WindowStateFacility {
   // `folder` is created before each write; `file` is where the entries live.
   WindowStateFacility(std::filesystem::path file, std::filesystem::path folder);
 
-  const std::filesystem::path& file() const { return file_; }
   std::optional<WindowPlacement> stored(const std::string& label) const;
 
   // Follows a move or resize. Nothing is taken from a maximized or minimized

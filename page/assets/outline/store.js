@@ -1,30 +1,12 @@
 // The outline's way to and from outline.json. The page never touches a file: the text goes
-// through the host's `load_outline` and `save_outline` commands.
+// through a file port, which the page shell makes of the host's `load_outline` and
+// `save_outline` commands.
 
 import { createDocument, serializeDocument, validateDocument } from './document.js';
 
-// The bridge is loaded on first use, so this module also imports where no host exists (Node).
-async function bridge() {
-  return import('../bridge.js');
-}
-
-/** The file port the page uses: the host's outline commands. */
-export const hostFilePort = Object.freeze({
-  /** The stored text, or null when there is no file yet. */
-  async read() {
-    const { invoke } = await bridge();
-    return invoke('load_outline');
-  },
-  /** Completes when the host has stored `contents`; fails with the host's error text. */
-  async write(contents) {
-    const { invoke } = await bridge();
-    await invoke('save_outline', { contents });
-  },
-});
-
 export class OutlineStore {
   /** @param {{read(): Promise<string|null>, write(text: string): Promise<void>}} file */
-  constructor(file = hostFilePort) {
+  constructor(file) {
     this.file = file;
   }
 

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "storage/file_system.h"
 #include "storage/user_folders.h"
 
 namespace kelo::shell::posix {
@@ -54,9 +55,8 @@ constexpr timeval kSendTimeout{5, 0};
 constexpr const char* kShortFolderPattern = "/tmp/kelo-XXXXXX";
 constexpr std::string_view kShortFolderPrefix = "/tmp/kelo-";
 
-std::string os_error(const std::string& what, int code) {
-  return what + ": " + std::strerror(code) + " (os error " + std::to_string(code) + ")";
-}
+// The storage layer's form of a system error, so every message reads alike.
+std::string os_error(const std::string& what, int code) { return what + ": " + os::OsError{code}.message(); }
 
 class Fd {
  public:
