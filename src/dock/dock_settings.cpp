@@ -34,16 +34,7 @@ bool is_valid(const DockSettings& settings) {
 }
 
 std::string format_dock_settings(const DockSettings& settings) {
-  nlohmann::ordered_json value;
-  value["enabled"] = settings.enabled;
-  value["width"] = settings.width;
-  if (settings.floating) {
-    const Geometry& g = *settings.floating;
-    value["floating"] = {{"x", g.x}, {"y", g.y}, {"width", g.width}, {"height", g.height}};
-  } else {
-    value["floating"] = nullptr;
-  }
-  return value.dump(2);
+  return json::write_record(settings).dump(2);
 }
 
 Result<DockSettings> parse_dock_settings(std::string_view text) {

@@ -14,7 +14,9 @@
 //     return record;
 //   }
 //   Result<Geometry> g = json::read_strict<Geometry>(text);
+//   nlohmann::ordered_json value = json::write_record(g);  // members in declared order
 //
+// The one declaration serves reading and writing, so a file's keys are named once.
 // json_record is found by argument-dependent lookup, so it lives in the
 // record's own namespace; records may nest and hold vectors of records.
 
@@ -30,6 +32,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "common/result.h"
 
@@ -137,6 +141,7 @@ class Record {
     std::string_view name;
     std::function<void(Reader&, T&)> read;
     bool may_be_absent = false;
+    std::function<nlohmann::ordered_json(const T&)> write;
   };
 
   Record(std::string_view name, std::initializer_list<Field> fields)
@@ -148,6 +153,13 @@ class Record {
 
   // "struct Name", as invalid-type messages name the record.
   const std::string& expected() const { return expected_; }
+
+  // The members in declared order; an absent optional is written as null.
+  nlohmann::ordered_json write(const T& value) const {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (const Field& f : fields_) object[std::string(f.name)] = f.write(value);
+    return object;
+  }
 
   T read(Reader& reader) const {
     T value{};
@@ -197,12 +209,38 @@ struct IsOptional : std::false_type {};
 template <class V>
 struct IsOptional<std::optional<V>> : std::true_type {};
 
+template <class V>
+struct IsVector : std::false_type {};
+template <class E>
+struct IsVector<std::vector<E>> : std::true_type {};
+
+template <class V>
+nlohmann::ordered_json write_value(const V& value) {
+  if constexpr (StrictRecord<V>) {
+    return json_record(std::type_identity<V>{}).write(value);
+  } else if constexpr (IsOptional<V>::value) {
+    return value ? write_value(*value) : nlohmann::ordered_json(nullptr);
+  } else if constexpr (IsVector<V>::value) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const auto& element : value) array.push_back(write_value(element));
+    return array;
+  } else {
+    return nlohmann::ordered_json(value);
+  }
+}
+
 // A member of record T named `name`, stored in `member`. std::optional
 // members may be absent or null; every other member is required.
 template <class T, class V>
 typename Record<T>::Field field(std::string_view name, V T::*member) {
   return {name, [member](Reader& reader, T& object) { object.*member = ValueReader<V>::read(reader); },
-          IsOptional<V>::value};
+          IsOptional<V>::value, [member](const T& object) { return write_value(object.*member); }};
+}
+
+// A record as JSON, its members in the order its json_record declares them.
+template <StrictRecord T>
+nlohmann::ordered_json write_record(const T& value) {
+  return json_record(std::type_identity<T>{}).write(value);
 }
 
 template <class V>

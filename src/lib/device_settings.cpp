@@ -13,7 +13,7 @@ const json::Record<DeviceSettings>& json_record(std::type_identity<DeviceSetting
 Result<DeviceSettings> parse_device_settings(std::string_view text) { return json::read_strict<DeviceSettings>(text); }
 
 std::string device_settings_file_text(const DeviceSettings& settings) {
-  return nlohmann::json{{"alwaysOnTop", settings.alwaysOnTop}}.dump(2);
+  return json::write_record(settings).dump(2);
 }
 
 }  // namespace kelo

@@ -48,17 +48,17 @@ Result<nlohmann::json> save_outline(const StoragePaths& paths, std::string_view 
   return nlohmann::json(nullptr);
 }
 
-Result<nlohmann::json> load_settings(const StoragePaths& paths) {
+Result<DeviceSettings> read_device_settings(const StoragePaths& paths) {
   Result<std::optional<std::string>> text = read_optional_text(paths.device_settings_path);
   if (!text) return text.error();
-  DeviceSettings settings;
-  if (text.value()) {
-    // A damaged or foreign file is reported, never silently replaced by the default.
-    Result<DeviceSettings> parsed = parse_device_settings(*text.value());
-    if (!parsed) return parsed.error();
-    settings = parsed.value();
-  }
-  return nlohmann::json{{"alwaysOnTop", settings.alwaysOnTop}};
+  if (!text.value()) return DeviceSettings{};
+  return parse_device_settings(*text.value());
+}
+
+Result<nlohmann::json> load_settings(const StoragePaths& paths) {
+  Result<DeviceSettings> settings = read_device_settings(paths);
+  if (!settings) return settings.error();
+  return nlohmann::json{{"alwaysOnTop", settings->alwaysOnTop}};
 }
 
 Result<nlohmann::json> save_settings(const StoragePaths& paths, const DeviceSettings& settings) {

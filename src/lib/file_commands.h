@@ -29,7 +29,11 @@ Result<nlohmann::json> load_outline(const StoragePaths& paths);
 // would not open again.
 Result<nlohmann::json> save_outline(const StoragePaths& paths, std::string_view contents);
 
-// {"alwaysOnTop": …}; false when device-settings.json does not exist.
+// The settings as device-settings.json holds them now; the defaults when it
+// does not exist. A damaged or foreign file is an error, never the defaults.
+Result<DeviceSettings> read_device_settings(const StoragePaths& paths);
+
+// {"alwaysOnTop": …} as read_device_settings has it.
 Result<nlohmann::json> load_settings(const StoragePaths& paths);
 
 // Stores `settings` in its file form; answers null.

@@ -2,6 +2,9 @@
 
 #include <limits>
 #include <system_error>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -39,22 +42,38 @@ std::optional<bool> read_bool(const nlohmann::json& object, const char* key) {
   return it->get<bool>();
 }
 
+// An entry's members in file order, for reading and writing alike.
+using Member = std::variant<std::uint32_t WindowPlacement::*, std::int32_t WindowPlacement::*, bool WindowPlacement::*>;
+const std::pair<const char*, Member> kMembers[] = {
+    {"width", &WindowPlacement::width},         {"height", &WindowPlacement::height},
+    {"x", &WindowPlacement::x},                 {"y", &WindowPlacement::y},
+    {"prev_x", &WindowPlacement::prev_x},       {"prev_y", &WindowPlacement::prev_y},
+    {"maximized", &WindowPlacement::maximized}, {"visible", &WindowPlacement::visible},
+    {"decorated", &WindowPlacement::decorated}, {"fullscreen", &WindowPlacement::fullscreen},
+};
+
+// Every member present with a value of its type, or nothing; members of
+// other names are ignored.
 std::optional<WindowPlacement> read_entry(const nlohmann::json& e) {
   if (!e.is_object()) return std::nullopt;
-  auto width = read_integer<std::uint32_t>(e, "width");
-  auto height = read_integer<std::uint32_t>(e, "height");
-  auto x = read_integer<std::int32_t>(e, "x");
-  auto y = read_integer<std::int32_t>(e, "y");
-  auto prev_x = read_integer<std::int32_t>(e, "prev_x");
-  auto prev_y = read_integer<std::int32_t>(e, "prev_y");
-  auto maximized = read_bool(e, "maximized");
-  auto visible = read_bool(e, "visible");
-  auto decorated = read_bool(e, "decorated");
-  auto fullscreen = read_bool(e, "fullscreen");
-  if (!width || !height || !x || !y || !prev_x || !prev_y || !maximized || !visible || !decorated || !fullscreen) {
-    return std::nullopt;
+  WindowPlacement placement;
+  for (const auto& [name, member] : kMembers) {
+    const bool read = std::visit(
+        [&](auto pointer) {
+          using T = std::remove_reference_t<decltype(placement.*pointer)>;
+          std::optional<T> value;
+          if constexpr (std::is_same_v<T, bool>) {
+            value = read_bool(e, name);
+          } else {
+            value = read_integer<T>(e, name);
+          }
+          if (value) placement.*pointer = *value;
+          return value.has_value();
+        },
+        member);
+    if (!read) return std::nullopt;
   }
-  return WindowPlacement{*width, *height, *x, *y, *prev_x, *prev_y, *maximized, *visible, *decorated, *fullscreen};
+  return placement;
 }
 
 }  // namespace
@@ -88,17 +107,10 @@ std::map<std::string, WindowPlacement> parse_window_state(std::string_view text)
 std::string format_window_state(const std::map<std::string, WindowPlacement>& entries) {
   nlohmann::ordered_json root = nlohmann::ordered_json::object();
   for (const auto& [label, p] : entries) {
-    nlohmann::ordered_json e;
-    e["width"] = p.width;
-    e["height"] = p.height;
-    e["x"] = p.x;
-    e["y"] = p.y;
-    e["prev_x"] = p.prev_x;
-    e["prev_y"] = p.prev_y;
-    e["maximized"] = p.maximized;
-    e["visible"] = p.visible;
-    e["decorated"] = p.decorated;
-    e["fullscreen"] = p.fullscreen;
+    nlohmann::ordered_json e = nlohmann::ordered_json::object();
+    for (const auto& [name, member] : kMembers) {
+      std::visit([&](auto pointer) { e[name] = p.*pointer; }, member);
+    }
     root[label] = std::move(e);
   }
   return root.dump(2);

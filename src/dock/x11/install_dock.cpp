@@ -7,19 +7,14 @@
 #include "dock/dock_state.h"
 #include "dock/x11/x11_dock_platform.h"
 #include "lib/app_config.h"
-#include "lib/device_settings.h"
-#include "storage/safe_write.h"
+#include "lib/file_commands.h"
 
 namespace kelo::dock {
 namespace {
 
-// alwaysOnTop as device-settings.json holds it now; a missing file is false.
 Result<bool> saved_always_on_top(const HostState& host) {
   if (!host.storage) return fail("storage is not ready");
-  Result<std::optional<std::string>> text = read_optional_text(host.storage->paths.device_settings_path);
-  if (!text) return text.error();
-  if (!*text) return false;
-  Result<DeviceSettings> settings = parse_device_settings(**text);
+  Result<DeviceSettings> settings = read_device_settings(host.storage->paths);
   if (!settings) return settings.error();
   return settings->alwaysOnTop;
 }
