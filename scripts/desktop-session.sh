@@ -140,6 +140,10 @@ kelo_desktop_start() {
     _kelo_desktop_wait 30 "$!" _kelo_desktop_has_line "$dir/display" || _kelo_desktop_fail "Xvfb did not start: $(cat "$dir/xvfb.log")" || return 1
     DISPLAY=":$(sed -n 1p "$dir/display")"
     export DISPLAY
+    # Announced is not always answering yet on a busy machine: a window
+    # manager started now can fail to open the display.
+    _kelo_desktop_wait 30 "${KELO_DESKTOP_PIDS##* }" xdpyinfo > /dev/null 2>&1 ||
+      _kelo_desktop_fail "Xvfb on $DISPLAY does not answer: $(cat "$dir/xvfb.log")" || return 1
   fi
   if [ "$wm" != openbox ]; then
     # A bus of its own that later clients share; what it activates (xfconfd,
