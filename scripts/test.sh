@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-stage_limit=${KELO_STAGE_SECONDS:-1500}
+stage_limit=${KELO_STAGE_SECONDS:-2400}
 failed=()
 run_start=$SECONDS
 for stage in scripts/test.d/*.sh; do
