@@ -69,7 +69,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
 
   function dropLine(page) {
     return page.evaluate(() => {
-      const line = document.querySelector('#outline > .drop-line');
+      const line = document.querySelector('.drop-overlay > .drop-line');
       if (!line) return null;
       const marked = document.querySelector('#outline > .row[data-drop]');
       return {
@@ -241,9 +241,17 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       const outline = await box(page, '#outline');
       await dragTo(page, LEVEL_X[1], outline.y + outline.height - 6);
       await page.waitForFunction(() => document.getElementById('outline').scrollTop > 1500, null, { timeout: 30000 });
-      // Away from the edge the scrolling stops and the line marks the gap under the pointer.
-      await dragTo(page, LEVEL_X[1], outline.y + outline.height / 2);
+      // Away from the edge the scrolling stops and the line marks the gap under
+      // the pointer: drawn there on screen, in its overlay, not among the rows.
+      const pointerY = outline.y + outline.height / 2;
+      await dragTo(page, LEVEL_X[1], pointerY);
       assert.notEqual(await dropLine(page), null);
+      const drawn = await page.evaluate(() => ({
+        top: document.querySelector('.drop-line').getBoundingClientRect().top,
+        amongRows: document.querySelector('#outline .drop-line') !== null,
+      }));
+      assert.equal(drawn.amongRows, false);
+      assert.ok(Math.abs(drawn.top - pointerY) < 24, `line at ${drawn.top}, pointer at ${pointerY}`);
       await page.mouse.up();
       const after = await rows(page);
       assert.ok(after.indexOf('item 2*') > 30, `dropped at ${after.indexOf('item 2*')}`);

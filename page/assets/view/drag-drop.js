@@ -37,8 +37,14 @@ const TAG_OFFSET_Y = 20;
 export function attachDragAndDrop({ outline, getDocument, drop, notify, busy, select }) {
   const doc = outline.ownerDocument;
   const view = doc.defaultView;
+  // The drop line lives in an overlay over the outline, not among the rows:
+  // renders and row measurements never meet it.
+  const overlay = doc.createElement('div');
+  overlay.className = 'drop-overlay';
+  overlay.setAttribute('aria-hidden', 'true');
   const line = doc.createElement('div');
   line.className = 'drop-line';
+  overlay.append(line);
 
   // A press on a row that may still become a drag: { id, pointerId, x, y }.
   let press = null;
@@ -57,8 +63,7 @@ export function attachDragAndDrop({ outline, getDocument, drop, notify, busy, se
   let geometry = null;
   // Rows added or removed under a drag make the measured geometry stale.
   const rowWatch = new view.MutationObserver((records) => {
-    const isRow = (node) => node !== line && node.nodeType === 1;
-    if (records.some((r) => [...r.addedNodes, ...r.removedNodes].some(isRow))) geometry.stale = true;
+    if (records.some((r) => r.addedNodes.length > 0 || r.removedNodes.length > 0)) geometry.stale = true;
   });
 
   function measure() {
@@ -75,6 +80,11 @@ export function attachDragAndDrop({ outline, getDocument, drop, notify, busy, se
       rows.push({ id: row.dataset.id, top: rect.top - top + scrollTop, bottom: rect.bottom - top + scrollTop });
       byId.set(row.dataset.id, row);
     }
+    // The overlay covers the outline's inside (its padding box).
+    overlay.style.left = `${box.left + outline.clientLeft}px`;
+    overlay.style.top = `${top}px`;
+    overlay.style.width = `${outline.clientWidth}px`;
+    overlay.style.height = `${outline.clientHeight}px`;
     geometry = {
       box,
       top,
@@ -122,12 +132,12 @@ export function attachDragAndDrop({ outline, getDocument, drop, notify, busy, se
       markedRow.dataset.invalid = invalid;
     }
     const label = dropLabel(target, findNode(getDocument().nodes, draggedId)?.depth ?? target.depth);
-    line.style.top = `${target.y}px`;
+    line.style.top = `${target.y - outline.scrollTop}px`;
     line.style.left = `${(target.depth - 1) * geometry.indent}px`;
     line.dataset.depth = String(target.depth);
     line.dataset.invalid = invalid;
     line.dataset.label = label;
-    outline.append(line);
+    overlay.append(line);
     announced = true;
     notify(target.error ?? label);
     return target;
@@ -189,6 +199,7 @@ export function attachDragAndDrop({ outline, getDocument, drop, notify, busy, se
     tag.setAttribute('aria-hidden', 'true');
     tag.textContent = text.split('\n', 1)[0] || '空の項目';
     doc.body.append(tag);
+    doc.body.append(overlay);
     measure();
     rowWatch.observe(outline, { childList: true });
     return true;
@@ -214,6 +225,7 @@ export function attachDragAndDrop({ outline, getDocument, drop, notify, busy, se
     scrollTime = null;
     tag?.remove();
     tag = null;
+    overlay.remove();
     outline.classList.remove('dragging');
     doc.documentElement.classList.remove('row-dragging');
   }
