@@ -88,11 +88,14 @@ Result<void> write_atomically(const std::filesystem::path& target, std::string_v
   return write_atomically(target, bytes, LinkAtTarget::replace, names);
 }
 
-Result<void> write_atomically(const std::filesystem::path& given, std::string_view bytes, LinkAtTarget link,
-                              const TempNameSource& names) {
-  Result<std::filesystem::path> resolved = file_to_replace(given, link);
-  if (!resolved) return resolved.error();
-  const std::filesystem::path& target = resolved.value();
+namespace {
+
+// The steps of every safe write: a temporary file beside `target`, written,
+// flushed to disk and renamed to `target` (over what is there, or only where
+// nothing is), then the folder flushed. On failure nothing remains of it.
+// Answers false when `replace` was off and something was already at `target`.
+Result<bool> publish(const std::filesystem::path& target, std::string_view bytes, bool replace,
+                     const TempNameSource& names) {
   std::filesystem::path folder = parent_folder(target);
   if (folder.empty()) return fail("No parent directory");
   if (os::OsError error = os::create_folders(folder)) return fail(error.message());
@@ -101,22 +104,45 @@ Result<void> write_atomically(const std::filesystem::path& given, std::string_vi
   if (!created) return created.error();
   TempFile& temp = created.value();
 
-  auto discard = [&](std::string message) -> Result<void> {
+  auto discard = [&](std::string message) -> Result<bool> {
     temp.file.close();
     os::remove_file(temp.path);
     return fail(std::move(message));
   };
   if (os::OsError error = temp.file.write_all(bytes)) return discard(error.message());
   if (os::OsError error = temp.file.flush()) return discard(error.message());
-  if (os::OsError error = os::rename_replacing(temp.path, target, temp.file)) {
-    return discard("failed to persist temporary file: " + error.message());
+  if (replace) {
+    if (os::OsError error = os::rename_replacing(temp.path, target, temp.file)) {
+      return discard("failed to persist temporary file: " + error.message());
+    }
+  } else if (os::OsError error = os::rename_no_replace(temp.path, target, temp.file)) {
+    if (error.kind != os::ErrorKind::already_exists) return discard(error.message());
+    temp.file.close();
+    os::remove_file(temp.path);
+    return false;
   }
   temp.file.close();
   // The content is on disk and visible under the target's name. Flushing the
   // folder only makes the rename itself survive a power loss; a file system
   // that cannot do that has still replaced the file, so this is not a failure.
   (void)os::sync_folder(folder);
+  return true;
+}
+
+}  // namespace
+
+Result<void> write_atomically(const std::filesystem::path& given, std::string_view bytes, LinkAtTarget link,
+                              const TempNameSource& names) {
+  Result<std::filesystem::path> resolved = file_to_replace(given, link);
+  if (!resolved) return resolved.error();
+  Result<bool> published = publish(resolved.value(), bytes, /*replace=*/true, names);
+  if (!published) return published.error();
   return {};
+}
+
+Result<bool> write_new_file(const std::filesystem::path& target, std::string_view bytes) {
+  static const TempNameSource names = random_temp_names();
+  return publish(target, bytes, /*replace=*/false, names);
 }
 
 Result<std::optional<std::string>> read_optional_text(const std::filesystem::path& path) {

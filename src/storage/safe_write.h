@@ -42,6 +42,11 @@ Result<void> write_atomically(const std::filesystem::path& target, std::string_v
 Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes, LinkAtTarget link,
                               const TempNameSource& names);
 
+// Writes `bytes` to `target` as write_atomically does, but only where nothing
+// is at `target` yet: something that appears there meanwhile wins, and the
+// answer is false. True when the file was written.
+Result<bool> write_new_file(const std::filesystem::path& target, std::string_view bytes);
+
 // The whole file as UTF-8 text (a byte-order mark is kept); none when the
 // file does not exist. A link is read through. Anything but a regular file (a
 // FIFO, a socket, a device) is refused without waiting and left as it is.

@@ -63,36 +63,12 @@ Result<void> copy_legacy_file(const std::filesystem::path& source, const std::fi
   // Like any other unreadable legacy file; never waited on.
   if (type != os::FileType::regular) return fail(not_a_regular_file(source, source, type));
 
-  std::filesystem::path folder = parent_folder(target);
-  if (folder.empty()) return fail("No parent directory");
-  if (os::OsError error = os::create_folders(folder)) return fail(error.message());
-
-  static const TempNameSource names = random_temp_names();
-  Result<TempFile> created = create_temp_file(folder, names);
-  if (!created) return created.error();
-  TempFile& temp = created.value();
-  auto discard = [&](const os::OsError& error) -> Result<void> {
-    temp.file.close();
-    os::remove_file(temp.path);
-    return fail(error.message());
-  };
-
   std::string content;
-  if (os::OsError error = input.read_all(content)) return discard(error);
+  if (os::OsError error = input.read_all(content)) return fail(error.message());
   input.close();
-  if (os::OsError error = temp.file.write_all(content)) return discard(error);
-  if (os::OsError error = temp.file.flush()) return discard(error);
-  if (os::OsError error = os::rename_no_replace(temp.path, target, temp.file)) {
-    if (error.kind == os::ErrorKind::already_exists) {
-      // Someone created the target meanwhile: theirs wins.
-      temp.file.close();
-      os::remove_file(temp.path);
-      return {};
-    }
-    return discard(error);
-  }
-  temp.file.close();
-  (void)os::sync_folder(folder);  // best effort, as for the safe write
+  // Someone who created the target meanwhile wins.
+  Result<bool> written = write_new_file(target, content);
+  if (!written) return written.error();
   return {};
 }
 
