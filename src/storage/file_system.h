@@ -100,7 +100,8 @@ class FileSystem {
 
   virtual OsError remove_file(const std::filesystem::path& path) = 0;
 
-  // Makes finished renames in `folder` durable (no-op where renames are).
+  // Makes finished renames in `folder` durable: fsync on the folder on Linux,
+  // FlushFileBuffers on a folder handle on Windows.
   virtual OsError sync_folder(const std::filesystem::path& folder) = 0;
 
   virtual ~FileSystem() = default;
