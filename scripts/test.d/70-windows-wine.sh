@@ -15,11 +15,20 @@ python3 tests/host/windows/check_executables.py "${executables[@]}"
 
 export WINEPREFIX="${KELO_WINEPREFIX:-$PWD/$build/wine-prefix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export KELO_BUILD_DIR="$build"
-exec xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+# $1: CTest's label selection. Each desktop has its own wineserver, which
+# reads the X server's monitors when it starts.
+run_on_desktop='
   # The first Wine process starts the wineserver, which outlives it; with its
   # output sent away CTest does not wait for it to end.
   /usr/lib/wine/wine64 cmd /c exit > /dev/null 2>&1
   status=0
-  ctest --test-dir "$KELO_BUILD_DIR" --output-on-failure -j"$(nproc)" || status=$?
+  ctest --test-dir "$KELO_BUILD_DIR" --output-on-failure -j"$(nproc)" $1 || status=$?
   /usr/lib/wine/wineserver -k || true  # only this prefix: explorer and any stray test
   exit $status'
+status=0
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c "$run_on_desktop" one-monitor "-LE two_monitors" || status=$?
+# Two monitors: two Xinerama screens, and no RandR, through which Wine would
+# see only Xvfb's one output.
+xvfb-run -a -s "+xinerama -extension RANDR -screen 0 1280x800x24 -screen 1 1024x1024x24" \
+  bash -c "$run_on_desktop" two-monitors "-L two_monitors" || status=$?
+exit $status
