@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/x11-session.sh
+. scripts/stage-helpers.sh
 
 build=${KELO_BUILD_DIR:-build}
 kelo=$PWD/$build/src/app/kelo
@@ -20,44 +21,6 @@ cleanup() {
 trap cleanup EXIT
 kelo_x11_start
 
-pass() { echo "  ok   $1"; }
-failed() { echo "  FAIL $1${2:+: $2}"; failures=$((failures + 1)); }
-expect_eq() { # name actual expected
-  if [ "$2" == "$3" ]; then pass "$1"; else failed "$1" "got '$2', expected '$3'"; fi
-}
-
-# A fresh user: its own data, runtime and cache folders.
-new_home() {
-  local home=$work/$1
-  mkdir -p "$home"/{state,data,cache,config,run}
-  chmod 700 "$home/run"
-  echo "$home"
-}
-in_home() { # home command...
-  local home=$1
-  shift
-  (cd "$home" && exec env XDG_STATE_HOME="$home/state" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-    XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run" "$@")
-}
-# Starts a program in a home in the background; sets $started to its PID.
-start_in() { # home log command...
-  local home=$1 log=$2
-  shift 2
-  (cd "$home" && exec env XDG_STATE_HOME="$home/state" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-    XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run" "$@") > "$log" 2>&1 &
-  started=$!
-  pids+=("$started")
-}
-# Waits (bounded) for a condition given as a command.
-wait_for() { # seconds command...
-  local limit=$1
-  shift
-  for _ in $(seq 1 $((limit * 10))); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 # "x y width height": the frame's outer top-left and the inner (client) size.
 placement() { # window id
   local info ax ay w h left top
@@ -70,9 +33,6 @@ placement() { # window id
   echo "$((ax - left)) $((ay - top)) $w $h"
 }
 placement_is() { [ "$(placement "$1")" == "$2" ]; }
-# Whether a process still runs (an exited child waiting to be reaped does not).
-running() { local s; s=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $s != Z* ]]; }
-gone() { ! running "$1"; }
 exited_with() { # pid expected-code seconds
   wait_for "$3" gone "$1" || return 1
   local code=0

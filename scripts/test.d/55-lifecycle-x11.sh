@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/x11-session.sh
+. scripts/stage-helpers.sh
 
 kelo=${KELO_BINARY:-$PWD/build/src/app/kelo}
 [[ $kelo == /* ]] || kelo=$PWD/$kelo
@@ -21,38 +22,8 @@ cleanup() {
 trap cleanup EXIT
 kelo_x11_start
 
-pass() { echo "  ok   $1"; }
-failed() { echo "  FAIL $1${2:+: $2}"; failures=$((failures + 1)); }
-check() { # name command...
-  local name=$1
-  shift
-  if "$@"; then pass "$name"; else failed "$name"; fi
-}
-
-new_home() {
-  local home=$work/$1
-  mkdir -p "$home"/{state,data,cache,config,run}
-  chmod 700 "$home/run"
-  echo "$home"
-}
-start_in() { # home: starts KELO there, stderr to $home/kelo.log; sets $started
-  local home=$1
-  (cd "$home" && exec env XDG_STATE_HOME="$home/state" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-    XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run" "$kelo") > "$home/kelo.log" 2>&1 &
-  started=$!
-  pids+=("$started")
-}
-wait_for() { # seconds command...
-  local limit=$1
-  shift
-  for _ in $(seq 1 $((limit * 10))); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-running() { local s; s=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $s != Z* ]]; }
-gone() { ! running "$1"; }
+# Starts KELO in a home, its output to $home/kelo.log; sets $started.
+start_kelo() { start_in "$1" "$1/kelo.log" "$kelo"; }
 # Waits for a started program to end; sets $code to its exit code.
 ended() { # pid seconds
   code=none
@@ -77,7 +48,7 @@ has_new_web_process() { local now; now=$(web_process "$1") && [ "$now" != "$2" ]
 # Starts KELO in a fresh home and waits until its first outline is saved;
 # sets $pid and $id (the window).
 start_ready() { # home
-  start_in "$1"
+  start_kelo "$1"
   pid=$started
   id=$(kelo_wait_window 60) || { failed "the window appears" "$(tail -5 "$1/kelo.log")"; return 1; }
   wait_for 60 test -f "$(outline "$1")" || { failed "the first outline is saved"; return 1; }
@@ -202,7 +173,7 @@ for case in fifo-state fifo-outline; do
   [ "$case" == fifo-outline ] && target=$(outline "$home")
   mkdir -p "$(dirname "$target")"
   mkfifo "$target"
-  start_in "$home"
+  start_kelo "$home"
   pid=$started
   if id=$(kelo_wait_window 60); then
     pass "$case: the window appears"
@@ -254,7 +225,7 @@ node -e '
   require("fs").writeFileSync(process.argv[1], JSON.stringify(doc, null, 2));
 ' "$big" "$((2 * 1024 * 1024))"
 before=$(sha256sum "$big")
-start_in "$home"
+start_kelo "$home"
 pid=$started
 if id=$(kelo_wait_window 60); then
   # The page reports the refusal and does not take the close request.
