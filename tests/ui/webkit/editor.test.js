@@ -66,7 +66,7 @@ async function grab(text) {
 /** The drop line, its label's box, the tag following the pointer, and what else a drag shows. */
 function dragView() {
   return webkit.session.run(() => {
-    const line = document.querySelector('#outline > .drop-line');
+    const line = document.querySelector('.drop-overlay > .drop-line');
     const tag = document.querySelector('.drag-tag');
     const box = (el) => {
       if (!el) return null;
