@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { holdDesktop } from '../support-js/desktop-hold.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const projectRoot = path.resolve(here, '../..');
@@ -39,33 +40,8 @@ export async function waitFor(what, probe, { timeoutMs = 15000, intervalMs = 50 
  * so a test process that dies leaves nothing running.
  */
 export async function startDesktop({ width = 1280, height = 1024 } = {}) {
-  const holder = spawn(path.join(projectRoot, 'scripts/desktop-hold.sh'), ['openbox', `${width}x${height}`], {
-    stdio: ['pipe', 'pipe', 'pipe'],
-  });
-  let announced = '';
-  let errors = '';
-  holder.stdout.on('data', (chunk) => { announced += chunk; });
-  holder.stderr.on('data', (chunk) => { errors += chunk; });
-  const ended = new Promise((resolve) => holder.once('exit', resolve));
-  const stopHolder = async () => {
-    if (holder.exitCode === null && holder.signalCode === null) {
-      holder.stdin.end();
-      await ended;
-    }
-  };
-  let env;
-  try {
-    env = await waitFor('the virtual desktop', () => {
-      if (holder.exitCode !== null) throw new Error(`desktop-hold.sh exited with ${holder.exitCode}: ${errors}`);
-      if (!announced.includes('READY\n')) return null;
-      const vars = Object.fromEntries(announced.split('\n').filter((line) => line.includes('='))
-        .map((line) => [line.slice(0, line.indexOf('=')), line.slice(line.indexOf('=') + 1)]));
-      return { ...process.env, ...vars };
-    }, { timeoutMs: 60000 });
-  } catch (error) {
-    await stopHolder();
-    throw error;
-  }
+  const { vars, stop: stopHolder } = await holdDesktop({ wm: 'openbox', size: `${width}x${height}` });
+  const env = { ...process.env, ...vars };
   const display = env.DISPLAY;
 
   const x = (command, args) => execFileSync(command, args, { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();

@@ -3,15 +3,13 @@
 // launcher, scripts/desktop-hold.sh): the product's own engine.
 import { before, after } from 'node:test';
 import { startServer } from '../harness.js';
+import { holdDesktop } from '../../support-js/desktop-hold.js';
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import net from 'node:net';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
 export const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 export const DRIVER = '/usr/bin/WebKitWebDriver';
-const DESKTOP_HOLD = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../scripts/desktop-hold.sh');
 
 export function webkitAvailable() {
   return [MINIBROWSER, DRIVER, '/usr/bin/Xvfb', '/usr/bin/openbox'].every((file) => existsSync(file));
@@ -36,52 +34,9 @@ async function until(condition, what, attempts = 100) {
   throw new Error(`timed out waiting for ${what}`);
 }
 
-/**
- * The shared virtual desktop: resolves to the variables it announces
- * (DISPLAY, ...) and `stop()`. Closing the launcher's input stops the
- * desktop, so it also ends when this process dies.
- */
-async function startDesktop() {
-  const holder = spawn(DESKTOP_HOLD, ['openbox', '1280x1024'], { stdio: ['pipe', 'pipe', 'pipe'] });
-  let announced = '';
-  let errors = '';
-  holder.stdout.on('data', (chunk) => { announced += chunk; });
-  holder.stderr.on('data', (chunk) => { errors += chunk; });
-  const ended = new Promise((resolve) => holder.once('exit', resolve));
-  const stop = async () => {
-    if (holder.exitCode === null && holder.signalCode === null) {
-      holder.stdin.end();
-      await ended;
-    }
-  };
-  try {
-    await until(() => {
-      if (holder.exitCode !== null) throw new Error(`desktop-hold.sh exited with ${holder.exitCode}: ${errors}`);
-      return announced.includes('READY\n');
-    }, 'the virtual desktop', 600);
-  } catch (error) {
-    await stop();
-    throw error;
-  }
-  const vars = Object.fromEntries(announced.split('\n').filter((line) => line.includes('='))
-    .map((line) => [line.slice(0, line.indexOf('=')), line.slice(line.indexOf('=') + 1)]));
-  return { vars, stop };
-}
-
-/**
- * Starts the desktop and WebKitWebDriver on it; `stop()` ends both. A desktop
- * that fails to start is tried once more (said on stderr): with other
- * desktops starting and stopping on the machine, openbox has been seen to
- * find its new display gone.
- */
+/** Starts the desktop and WebKitWebDriver on it; `stop()` ends both. */
 export async function startDriver() {
-  let desktop;
-  try {
-    desktop = await startDesktop();
-  } catch (error) {
-    process.stderr.write(`The virtual desktop did not start; trying once more. ${error.message}\n`);
-    desktop = await startDesktop();
-  }
+  const desktop = await holdDesktop();
   let driver = null;
   const stop = async () => {
     if (driver && driver.exitCode === null && driver.signalCode === null) {
