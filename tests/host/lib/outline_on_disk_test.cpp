@@ -10,6 +10,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "file_commands_fixture.h"
 #include "lib/file_commands.h"
 #include "run_unprivileged.h"
 #include "temp_folder.h"
@@ -23,14 +24,8 @@ using kelo::testing::write_file;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct Storage {
-  TempFolder temp;
-  kelo::ResolvedStorage resolved = [this] {
-    auto r = kelo::resolve_storage("app.talvik.kelo", {temp / "state", temp / "share"});
-    if (!r) throw std::runtime_error(r.message());
-    return std::move(r).value();
-  }();
-  const kelo::StoragePaths& paths = resolved.paths;
+// The file commands' storage, with what the other-writer checks remember.
+struct Storage : kelo::testing::Storage {
   const fs::path& outline = paths.outline_path;
   kelo::OutlineOnDisk seen;
 

@@ -45,27 +45,12 @@ std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
 // when an alarm had to end it: a read that waits forever fails the test
 // instead of stopping the run.
 std::string answer_without_hanging(const std::function<std::string()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "no pipe";
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
+  kelo::testing::ChildAnswer answer = kelo::testing::answer_from_child([&] {
     ::alarm(30);
-    std::string answer = body();
-    ssize_t ignored = ::write(fds[1], answer.data(), answer.size());
-    (void)ignored;
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string answer;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) answer.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGALRM ? "hung" : "killed";
-  return answer;
+    return body();
+  });
+  if (WIFSIGNALED(answer.status)) return WTERMSIG(answer.status) == SIGALRM ? "hung" : "killed";
+  return answer.text;
 }
 
 void make_fifo(const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }
