@@ -272,7 +272,7 @@ export class WebKitPage {
     await this.session.go(url);
     await this.evaluate(([u, features]) => { window.open(u, 'kelo-test', features); }, [url, `popup,width=${width},height=${height}`]);
     let handle;
-    for (const deadline = Date.now() + 10000; handle === undefined; await new Promise((r) => setTimeout(r, 25))) {
+    for (const deadline = Date.now() + 60000; handle === undefined; await new Promise((r) => setTimeout(r, 25))) {
       if (Date.now() > deadline) throw new Error('the test window did not open');
       handle = (await this.session.windows()).find((h) => h !== opener);
     }
@@ -295,7 +295,7 @@ export class WebKitPage {
       }
       const outer = await this.session.windowRect();
       await this.session.windowRect({ width: outer.width + width - w, height: outer.height + height - h });
-      await this.waitForFunction(([ow, oh]) => innerWidth !== ow || innerHeight !== oh, [w, h], { timeout: 5000 }).catch(() => {});
+      await this.waitForFunction(([ow, oh]) => innerWidth !== ow || innerHeight !== oh, [w, h], { timeout: 20000 }).catch(() => {});
     }
     const [w, h] = await inner();
     throw new Error(`the viewport is ${w}×${h}, not ${width}×${height}`);

@@ -26,12 +26,14 @@ function freePort() {
   });
 }
 
-async function until(condition, what, attempts = 100) {
-  for (let i = 0; i < attempts; i++) {
+// Polls a condition until it holds. The bound only keeps a broken start from
+// hanging the run: a busy machine can take many seconds to start a process.
+async function until(condition, what, timeoutMs = 60000) {
+  for (const deadline = Date.now() + timeoutMs; ;) {
     if (await condition()) return;
+    if (Date.now() > deadline) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
-  throw new Error(`timed out waiting for ${what}`);
 }
 
 /** Starts the desktop and WebKitWebDriver on it; `stop()` ends both. */
