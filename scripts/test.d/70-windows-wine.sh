@@ -4,10 +4,8 @@
 # a private X display and in a private Wine prefix.
 set -euo pipefail
 build="${KELO_WINDOWS_BUILD:-build-windows}"
-# Debug: with optimisation GCC 12 takes `"text" + std::string` for an
-# overlapping copy (a -Wrestrict false positive) in shared code, and -Werror
-# stops the build; Release otherwise builds and passes under Wine.
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Debug \
+# Release, as Windows users get it.
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
   -DKELO_WERROR=ON -DKELO_BUILD_APP=OFF > /dev/null
 cmake --build "$build" -j"$(nproc)" --target kelo_windows_tests
 

@@ -188,7 +188,13 @@ class Record {
  private:
   std::string expected_names() const {
     if (fields_.empty()) return "there are no fields";
-    auto quoted = [](std::string_view n) { return "`" + std::string(n) + "`"; };
+    // Appended, not "`" + std::string(n): GCC 12's optimiser takes that form
+    // for an overlapping copy (-Wrestrict) in the Windows cross build.
+    auto quoted = [](std::string_view n) {
+      std::string text(1, '`');
+      text.append(n).push_back('`');
+      return text;
+    };
     if (fields_.size() == 1) return "expected " + quoted(fields_[0].name);
     if (fields_.size() == 2) return "expected " + quoted(fields_[0].name) + " or " + quoted(fields_[1].name);
     std::string text = "expected one of ";

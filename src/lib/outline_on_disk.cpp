@@ -98,8 +98,10 @@ std::filesystem::path conflict_copy_path(const std::filesystem::path& outline, s
   const std::string stem = outline.stem().string() + " (conflict " + date;
   std::filesystem::path candidate;
   for (int n = 1; n <= 1000; ++n) {
-    candidate = outline.parent_path() /
-                (stem + (n == 1 ? std::string() : " " + std::to_string(n)) + ")" + outline.extension().string());
+    std::string name = stem;
+    if (n > 1) name.append(" ").append(std::to_string(n));
+    name.append(")").append(outline.extension().string());
+    candidate = outline.parent_path() / name;
     std::error_code ec;
     if (std::filesystem::symlink_status(candidate, ec).type() == std::filesystem::file_type::not_found) break;
   }

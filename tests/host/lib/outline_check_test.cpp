@@ -118,7 +118,7 @@ TEST(ValidateOutlineText, ReaderFaultsCarryLineAndColumn) {
 
 TEST(ValidateOutlineText, DeepNestingIsRefusedByTheReaderNotTheStack) {
   std::string nodes = "[]";
-  for (int i = 0; i < 70; ++i) nodes = "[" + node("n" + std::to_string(i), nodes) + "]";
+  for (int i = 0; i < 70; ++i) nodes = std::string("[").append(node(std::string("n").append(std::to_string(i)), nodes)).append("]");
   std::string result = check(document(nodes));
   EXPECT_EQ(result.rfind("recursion limit exceeded at line 1 column ", 0), 0u) << result;
 }
