@@ -1,7 +1,6 @@
 #include "shell/window_state.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -16,12 +15,6 @@ std::string read_file(const std::filesystem::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-ino_t inode(const std::filesystem::path& path) {
-  struct stat info {};
-  ::stat(path.c_str(), &info);
-  return info.st_ino;
 }
 
 void write_file(const std::filesystem::path& path, const std::string& text) {
@@ -150,7 +143,6 @@ TEST(WindowStateFacility, SavesKeepingCarriedMembersAndOtherWindows) {
   old_main.maximized = true;
   old_main.decorated = false;
   write_file(file, format_window_state({{"main", old_main}, {"other", placed(1, 1)}}));
-  const auto inode_before = inode(file);
 
   const auto folder = temp.path() / "roaming" / "app";
   WindowStateFacility facility(file, folder);
@@ -167,33 +159,6 @@ TEST(WindowStateFacility, SavesKeepingCarriedMembersAndOtherWindows) {
   EXPECT_TRUE(saved["main"].maximized);
   EXPECT_FALSE(saved["main"].decorated);
   EXPECT_EQ(saved["other"].x, 1);
-  // The safe write: a new file renamed over the old one, never a truncation.
-  EXPECT_NE(inode(file), inode_before);
-}
-
-TEST(WindowStateFacility, ALinkAtThePathIsReplacedNotWrittenThrough) {
-  kelo::testing::TempFolder temp;
-  const auto victim = temp.path() / "notes.txt";
-  write_file(victim, "the user's own file");
-  const auto file = temp.path() / "window-state.json";
-  std::filesystem::create_symlink(victim, file);
-
-  WindowStateFacility facility(file, temp.path());
-  EXPECT_FALSE(facility.stored("main"));
-  facility.observe("main", {340, 780, 0, 24, false, false});
-  ASSERT_TRUE(facility.save());
-  EXPECT_EQ(read_file(victim), "the user's own file");
-  EXPECT_FALSE(std::filesystem::is_symlink(file));
-  EXPECT_EQ(parse_window_state(read_file(file)).at("main").width, 340u);
-}
-
-TEST(WindowStateFacility, AFifoAtThePathRestoresNothingWithoutWaiting) {
-  kelo::testing::TempFolder temp;
-  const auto file = temp.path() / "window-state.json";
-  ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
-  // Opening a FIFO for reading would block until a writer comes; none will.
-  WindowStateFacility facility(file, temp.path());
-  EXPECT_FALSE(facility.stored("main"));
 }
 
 TEST(WindowStateFacility, AMalformedFileIsReplacedByTheNextSave) {
@@ -221,7 +186,9 @@ TEST(WindowStateFacility, AFailedWriteIsReportedWithTheSystemText) {
   facility.observe("main", {340, 780, 0, 24, false, false});
   auto saved = facility.save();
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.message(), "failed to persist temporary file: Is a directory (os error 21)");
+  // The system's own words follow; the POSIX suite checks them exactly.
+  EXPECT_EQ(saved.message().rfind("failed to persist temporary file: ", 0), 0u) << saved.message();
+  EXPECT_NE(saved.message().find(" (os error "), std::string::npos) << saved.message();
 }
 
 }  // namespace
