@@ -2,7 +2,7 @@
 // wait while the typing goes on. At most one save is in flight; a document that failed to
 // save is kept until the next schedule or flush.
 
-import { copyValue } from './document.js';
+import { immutableDocument } from './document.js';
 
 export const DEFAULT_DELAY = 800;
 export const DEFAULT_MAX_WAIT = 5000;
@@ -40,9 +40,12 @@ export class AutosaveScheduler {
     return this.pending !== null || this.running !== null;
   }
 
-  /** Takes the newest document; it replaces any document still waiting. */
+  /**
+   * Takes the newest document; it replaces any document still waiting. The model's
+   * documents cannot change, so one is kept as it is; any other is copied.
+   */
   schedule(document) {
-    this.pending = copyValue(document);
+    this.pending = immutableDocument(document);
     if (this.timer !== null) this.#timers.clearTimeout(this.timer);
     this.timer = null;
     this.status('pending');

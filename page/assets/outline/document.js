@@ -1,5 +1,7 @@
 // The outline document: its records, validation, tree queries and file form.
 // Every function here is pure; documents are values and are never changed in place.
+// A document the model made or accepted is frozen throughout, so a new document shares
+// every branch a change left alone with the one it came from.
 
 export const SCHEMA_VERSION = 1;
 export const MAX_DEPTH = 3;
@@ -67,10 +69,11 @@ export function validateDocument(value) {
 }
 
 /**
- * A map keyed by item id, split over small tables. At thousands of items this is several
- * times faster to build than one large Map (benchmarks/page-outline.bench.js), and every
- * keystroke validates the whole outline twice and every pointer move of a drag indexes
- * all rows.
+ * A map keyed by item id, split over small tables. Node 20 (V8) builds 20,000 entries of
+ * random UUIDs in about 1.7 ms this way against 6 ms for one Map, and 5,000 in 0.3 ms
+ * against 1 ms; at 1,000 entries one Map is the faster (0.02 ms against 0.05 ms). A
+ * document from outside is validated whole, and every pointer move of a drag indexes all
+ * rows.
  */
 export class IdMap {
   #tables = Array.from({ length: 16 }, () => new Map());
@@ -220,7 +223,7 @@ export function lastVisibleRow(node) {
 /**
  * A deep copy of a value read from JSON. Documents hold only plain records, lists and
  * scalars, and a walk over those is several times faster than structuredClone, which
- * matters because every keystroke copies the whole outline.
+ * matters for a large document taken in from outside.
  */
 export function copyValue(value) {
   if (typeof value !== 'object' || value === null) return value;
@@ -240,6 +243,81 @@ export function copyValue(value) {
     }
   }
   return copy;
+}
+
+// Documents the model made or took in: frozen throughout, so no one can change them.
+const immutable = new WeakSet();
+// Of those, the ones known to be valid, which no check needs to walk again.
+const valid = new WeakSet();
+
+function freezeDeep(value) {
+  if (typeof value === 'object' && value !== null && !Object.isFrozen(value)) {
+    Object.freeze(value);
+    for (const key of Object.keys(value)) freezeDeep(value[key]);
+  }
+  return value;
+}
+
+/**
+ * `document` as a value no one can change: itself when it is one already, otherwise a
+ * frozen copy (the caller's value stays as it was, and may still be changed by its owner).
+ * Nothing is checked.
+ */
+export function immutableDocument(document) {
+  if (immutable.has(document)) return document;
+  const copy = freezeDeep(copyValue(document));
+  if (typeof copy === 'object' && copy !== null) immutable.add(copy);
+  return copy;
+}
+
+/**
+ * `document` as a valid value no one can change: itself when the model made or accepted
+ * it, otherwise validated whole (raising its OutlineError) and taken in as a frozen copy.
+ * Every operation takes its document through here, so one from outside is checked once
+ * and the model's own never again.
+ */
+export function acceptDocument(document) {
+  if (valid.has(document)) return document;
+  validateDocument(document);
+  const accepted = immutableDocument(document);
+  valid.add(accepted);
+  return accepted;
+}
+
+/**
+ * A new frozen document: `document` with `nodes` as its tree, `revision` and the present
+ * time. `nodes` must be frozen and keep every rule when `document` does, since the result
+ * counts as valid whenever `document` did and `revision` is one a document may carry:
+ * the caller has checked what its change could break.
+ */
+export function reviseDocument(document, nodes, revision) {
+  const next = Object.freeze({ ...document, revision, updatedAt: timestamp(), nodes });
+  immutable.add(next);
+  if (valid.has(document) && Number.isSafeInteger(revision) && revision >= 0) valid.add(next);
+  return next;
+}
+
+/**
+ * Whether two node lists of JSON data hold the same tree with the same members in the same
+ * order, as comparing their JSON text would say. Branches the two share are not walked, so two
+ * revisions of one document compare in the time of what changed between them.
+ */
+export function equalNodes(a, b) {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) {
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!equalNodes(a[i], b[i])) return false;
+    return true;
+  }
+  const keys = Object.keys(a);
+  const otherKeys = Object.keys(b);
+  if (keys.length !== otherKeys.length) return false;
+  for (let i = 0; i < keys.length; i++) {
+    if (keys[i] !== otherKeys[i] || !equalNodes(a[keys[i]], b[keys[i]])) return false;
+  }
+  return true;
 }
 
 /**

@@ -1,15 +1,20 @@
 // Every change the user makes to the outline. Each operation takes a document and returns
 // a new one; the document passed is never touched, and a refused change leaves no trace.
+// A change copies only the path from the top level to what it changed (the nodes on the
+// way and the lists holding them) and checks only what it could break: the rest of the
+// new document is the old one's, which was valid and is frozen.
 
 import {
+  INVALID_HEADER,
+  INVALID_ITEM,
   MAX_DEPTH,
+  MAX_REVISION,
   OutlineError,
-  copyValue,
+  acceptDocument,
   createNode,
   findNode,
+  reviseDocument,
   subtreeHeight,
-  timestamp,
-  validateDocument,
 } from './document.js';
 
 export const NODE_NOT_FOUND = '項目が見つかりません。';
@@ -19,18 +24,14 @@ export const BRANCH_TOO_DEEP = '最大3階層です。この枝のまとまり�
 export const INVALID_DESTINATION = '移動先が不正です。';
 
 /**
- * Applies `change` to a copy of `document` and returns the copy with its revision raised
- * and its time set. The document is validated before and after, so an accepted change
- * always yields a valid document; a document at the largest revision cannot take one.
+ * The next revision of `document` (a valid document of the model) with the tree `build`
+ * returns, at the present time. A document at the largest revision cannot take a change;
+ * that refusal comes after the change's own and before `build`'s checks of the new
+ * content, the order in which a full validation of the result would meet them.
  */
-export function mutateDocument(document, change) {
-  validateDocument(document);
-  const copy = copyValue(document);
-  change(copy);
-  copy.revision += 1;
-  copy.updatedAt = timestamp();
-  validateDocument(copy);
-  return copy;
+function commit(document, build) {
+  if (!(document.revision < MAX_REVISION)) throw new OutlineError(INVALID_HEADER);
+  return reviseDocument(document, build(), document.revision + 1);
 }
 
 /** Where the node with `id` stands in `document`, or an OutlineError. */
@@ -40,16 +41,63 @@ export function requireNode(document, id) {
   return location;
 }
 
+// The indices leading to the node with `id` (the first in display order): its index in
+// `nodes`, then in that node's children, and so on. An OutlineError when there is none.
+function requirePath(nodes, id) {
+  const path = [];
+  const search = (list) => {
+    for (let index = 0; index < list.length; index++) {
+      const node = list[index];
+      path.push(index);
+      if (node.id === id || (node.children.length > 0 && search(node.children))) return true;
+      path.pop();
+    }
+    return false;
+  };
+  if (!search(nodes)) throw new OutlineError(NODE_NOT_FOUND);
+  return path;
+}
+
+function nodeAt(nodes, path) {
+  let node = null;
+  let list = nodes;
+  for (const index of path) {
+    node = list[index];
+    list = node.children;
+  }
+  return node;
+}
+
+/**
+ * `nodes` with the list that `parentPath` leads to (the children of the node there, or
+ * `nodes` itself for an empty path) replaced by `change(list)`. The nodes on the path and
+ * the lists holding them are copied; everything else is shared.
+ */
+function replaceList(nodes, parentPath, change, at = 0) {
+  if (at === parentPath.length) return Object.freeze(change(nodes));
+  const index = parentPath[at];
+  const node = nodes[index];
+  const children = replaceList(node.children, parentPath, change, at + 1);
+  return Object.freeze(nodes.with(index, Object.freeze({ ...node, children })));
+}
+
 // A parent is named by its id; null, undefined and '' all name the top level.
 function isTopLevel(parentId) {
   return parentId === null || parentId === undefined || parentId === '';
 }
 
 export function setNodeText(document, id, text) {
-  return mutateDocument(document, (copy) => {
-    // A lone surrogate (left by a broken paste or input method) becomes U+FFFD
-    // rather than refusing the user's typing.
-    requireNode(copy, id).node.text = text.toWellFormed();
+  const current = acceptDocument(document);
+  const path = requirePath(current.nodes, id);
+  // A lone surrogate (left by a broken paste or input method) becomes U+FFFD
+  // rather than refusing the user's typing.
+  const value = text.toWellFormed();
+  return commit(current, () => {
+    if (typeof value !== 'string' || !value.isWellFormed()) throw new OutlineError(INVALID_ITEM);
+    const node = nodeAt(current.nodes, path);
+    if (node.text === value) return current.nodes;
+    const index = path.at(-1);
+    return replaceList(current.nodes, path.slice(0, -1), (list) => list.with(index, Object.freeze({ ...node, text: value })));
   });
 }
 
@@ -59,23 +107,25 @@ export function setNodeText(document, id, text) {
  */
 export function addNode(document, afterId) {
   const node = createNode('');
-  const result = mutateDocument(document, (copy) => {
-    if (isTopLevel(afterId)) {
-      copy.nodes.push(node);
-    } else {
-      const { siblings, index } = requireNode(copy, afterId);
-      siblings.splice(index + 1, 0, node);
-    }
+  Object.freeze(node.children);
+  Object.freeze(node);
+  const current = acceptDocument(document);
+  const path = isTopLevel(afterId) ? null : requirePath(current.nodes, afterId);
+  const result = commit(current, () => {
+    if (findNode(current.nodes, node.id)) throw new OutlineError(INVALID_ITEM);
+    if (path === null) return replaceList(current.nodes, [], (list) => list.toSpliced(list.length, 0, node));
+    const index = path.at(-1);
+    return replaceList(current.nodes, path.slice(0, -1), (list) => list.toSpliced(index + 1, 0, node));
   });
   return { document: result, id: node.id };
 }
 
 export function deleteNode(document, id) {
-  return mutateDocument(document, (copy) => {
-    const { node, siblings, index } = requireNode(copy, id);
-    if (node.children.length > 0) throw new OutlineError(HAS_CHILDREN);
-    siblings.splice(index, 1);
-  });
+  const current = acceptDocument(document);
+  const path = requirePath(current.nodes, id);
+  if (nodeAt(current.nodes, path).children.length > 0) throw new OutlineError(HAS_CHILDREN);
+  const index = path.at(-1);
+  return commit(current, () => replaceList(current.nodes, path.slice(0, -1), (list) => list.toSpliced(index, 1)));
 }
 
 /**
@@ -84,40 +134,53 @@ export function deleteNode(document, id) {
  * every structural change.
  */
 export function moveNode(document, id, parentId, index) {
-  return mutateDocument(document, (copy) => {
-    const item = requireNode(copy, id);
-    const parent = isTopLevel(parentId) ? null : requireNode(copy, parentId);
-    if (parent && (parent.node.id === item.node.id || findNode(item.node.children, parentId))) {
-      throw new OutlineError(MOVE_INTO_OWN_BRANCH);
+  const current = acceptDocument(document);
+  const itemPath = requirePath(current.nodes, id);
+  const item = nodeAt(current.nodes, itemPath);
+  const parentPath = isTopLevel(parentId) ? [] : requirePath(current.nodes, parentId);
+  const parent = nodeAt(current.nodes, parentPath);
+  if (parent && (parent.id === item.id || findNode(item.children, parentId))) {
+    throw new OutlineError(MOVE_INTO_OWN_BRANCH);
+  }
+  if (parentPath.length + subtreeHeight(item) > MAX_DEPTH) {
+    throw new OutlineError(BRANCH_TOO_DEEP);
+  }
+  const target = parent ? parent.children : current.nodes;
+  if (!Number.isInteger(index) || index < 0 || index > target.length) {
+    throw new OutlineError(INVALID_DESTINATION);
+  }
+  const sourcePath = itemPath.slice(0, -1);
+  const from = itemPath.at(-1);
+  const sameList = target[from] === item;
+  const position = sameList && from < index ? index - 1 : index;
+  return commit(current, () => {
+    if (sameList && position === from) return current.nodes;
+    const without = replaceList(current.nodes, sourcePath, (list) => list.toSpliced(from, 1));
+    // Taking the item out shifts the later siblings in its list, and the target's path
+    // may run through one of them.
+    const targetPath = parentPath.slice();
+    const level = sourcePath.length;
+    if (targetPath.length > level && sourcePath.every((k, i) => targetPath[i] === k) && targetPath[level] > from) {
+      targetPath[level] -= 1;
     }
-    const parentDepth = parent ? parent.depth : 0;
-    if (parentDepth + subtreeHeight(item.node) > MAX_DEPTH) {
-      throw new OutlineError(BRANCH_TOO_DEEP);
-    }
-    const target = parent ? parent.node.children : copy.nodes;
-    if (!Number.isInteger(index) || index < 0 || index > target.length) {
-      throw new OutlineError(INVALID_DESTINATION);
-    }
-    const position = target === item.siblings && item.index < index ? index - 1 : index;
-    item.siblings.splice(item.index, 1);
-    target.splice(position, 0, item.node);
+    return replaceList(without, targetPath, (list) => list.toSpliced(position, 0, item));
   });
 }
 
 /** Makes the item the last child of its previous sibling; the same document when it cannot. */
 export function indentNode(document, id) {
-  validateDocument(document);
-  const { node, siblings, index, depth } = requireNode(document, id);
+  const current = acceptDocument(document);
+  const { node, siblings, index, depth } = requireNode(current, id);
   if (index === 0 || depth + subtreeHeight(node) > MAX_DEPTH) return document;
   const previous = siblings[index - 1];
-  return moveNode(document, id, previous.id, previous.children.length);
+  return moveNode(current, id, previous.id, previous.children.length);
 }
 
 /** Puts the item directly after its parent, one level up; the same document at the top. */
 export function outdentNode(document, id) {
-  validateDocument(document);
-  const { parentId } = requireNode(document, id);
+  const current = acceptDocument(document);
+  const { parentId } = requireNode(current, id);
   if (parentId === null) return document;
-  const parent = requireNode(document, parentId);
-  return moveNode(document, id, parent.parentId, parent.index + 1);
+  const parent = requireNode(current, parentId);
+  return moveNode(current, id, parent.parentId, parent.index + 1);
 }

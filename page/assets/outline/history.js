@@ -1,22 +1,22 @@
-// The undo history: a bounded list of whole-document snapshots, each with the item that
-// was selected when it was taken. A history is a value: pushing or undoing returns a new
+// The undo history: a bounded list of document snapshots, each with the item that was
+// selected when it was taken. Documents are values no one can change, so a snapshot is
+// the document itself, not a copy. A history is a value: pushing or undoing returns a new
 // one and leaves the old as it was. Undoing moves the content back but never the revision.
 
-import { INVALID_HEADER, MAX_REVISION, OutlineError, copyValue, timestamp } from './document.js';
+import { INVALID_HEADER, MAX_REVISION, OutlineError, immutableDocument, reviseDocument } from './document.js';
 
 export const DEFAULT_UNDO_LIMIT = 100;
 
 /**
- * The snapshot's content as the next revision of `current`: a copy of `snapshot` with
+ * The snapshot's content as the next revision of `current`: `snapshot` with
  * `current.revision + 1` and the present time, so the stored revision never goes down.
+ * The result shares the snapshot's tree.
  */
 export function restoreSnapshot(current, snapshot) {
   // Past the largest exact revision the result could never be saved or edited again.
   if (!(current.revision < MAX_REVISION)) throw new OutlineError(INVALID_HEADER);
-  const document = copyValue(snapshot);
-  document.revision = current.revision + 1;
-  document.updatedAt = timestamp();
-  return document;
+  const stored = immutableDocument(snapshot);
+  return reviseDocument(stored, stored.nodes, current.revision + 1);
 }
 
 /** A history with nothing to undo. */
@@ -25,11 +25,11 @@ export function emptyHistory(limit = DEFAULT_UNDO_LIMIT) {
 }
 
 /**
- * `history` with a copy of `document` added (so later edits of the caller's value never
- * reach it); past the limit the oldest snapshot goes.
+ * `history` with `document` added (a frozen copy of one the model did not make, so later
+ * edits of the caller's value never reach it); past the limit the oldest snapshot goes.
  */
 export function pushSnapshot(history, document, selectedId = null) {
-  const snapshot = Object.freeze({ document: copyValue(document), selectedId: selectedId ?? null });
+  const snapshot = Object.freeze({ document: immutableDocument(document), selectedId: selectedId ?? null });
   const snapshots = [...history.snapshots, snapshot].slice(-history.limit);
   return Object.freeze({ limit: history.limit, snapshots: Object.freeze(snapshots) });
 }

@@ -2,7 +2,7 @@
 // or entering its own branch, with the row edges where each place is drawn. The keyboard
 // moves and the drag code both work from them.
 
-import { IdMap, MAX_DEPTH, OutlineError, findNode, flattenNodes, lastVisibleRow, subtreeHeight, validateDocument } from './document.js';
+import { IdMap, MAX_DEPTH, OutlineError, acceptDocument, findNode, flattenNodes, lastVisibleRow, subtreeHeight } from './document.js';
 import { NODE_NOT_FOUND, moveNode } from './edits.js';
 
 export const INVALID_SLOT = '挿入位置が不正です。';
@@ -23,7 +23,7 @@ export function sameSlot(a, b) {
  * @returns {{slots: Array<{parentId, index, depth, edges: Array<{id, placement}>}>, current, maxDepth}}
  */
 export function enumerateSlots(document, id) {
-  validateDocument(document);
+  document = acceptDocument(document);
   const location = findNode(document.nodes, id);
   if (!location) throw new OutlineError(NODE_NOT_FOUND);
   const moved = location.node;
@@ -58,6 +58,7 @@ export function enumerateSlots(document, id) {
  * (+1) its branch, the deepest slot first where one line offers several. None at the end.
  */
 export function findAdjacentSlot(document, id, direction) {
+  document = acceptDocument(document);
   const { slots, current } = enumerateSlots(document, id);
   const rows = flattenNodes(document.nodes);
   const rowIndex = new IdMap();
@@ -87,20 +88,22 @@ export function findAdjacentSlot(document, id, direction) {
 
 /** Alt+Shift+Up/Down: the moved document, or the very document passed when there is no place. */
 export function moveNodeVertically(document, id, direction) {
-  const slot = findAdjacentSlot(document, id, direction);
-  return slot ? moveToSlot(document, id, slot) : document;
+  const accepted = acceptDocument(document);
+  const slot = findAdjacentSlot(accepted, id, direction);
+  return slot ? moveToSlot(accepted, id, slot) : document;
 }
 
 /** Moves the item into an enumerated slot; the same document when the slot is where it is. */
 export function moveToSlot(document, id, slot) {
-  const { slots, current } = enumerateSlots(document, id);
+  const accepted = acceptDocument(document);
+  const { slots, current } = enumerateSlots(accepted, id);
   const offered = slots.some((s) => sameSlot(s, slot) && s.depth === slot.depth);
   if (!offered) throw new OutlineError(INVALID_SLOT);
   if (sameSlot(slot, current)) return document;
   // The slot counts the target list without the item; moveNode counts it with the item in place.
   const parentId = normalParent(slot.parentId);
   const index = parentId === current.parentId && slot.index >= current.index ? slot.index + 1 : slot.index;
-  return moveNode(document, id, parentId, index);
+  return moveNode(accepted, id, parentId, index);
 }
 
 /**

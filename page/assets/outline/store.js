@@ -2,7 +2,7 @@
 // through a file port, which the page shell makes of the host's `load_outline` and
 // `save_outline` commands.
 
-import { createDocument, serializeDocument, validateDocument } from './document.js';
+import { acceptDocument, createDocument, serializeDocument } from './document.js';
 
 export class OutlineStore {
   /** @param {{read(): Promise<string|null>, write(text: string): Promise<void>}} file */
@@ -11,22 +11,23 @@ export class OutlineStore {
   }
 
   /**
-   * The stored document, or a new one (not written) when there is none. Fails with the
-   * JSON reader's error or a validation message; nothing is written either way.
+   * The stored document, or a new one (not written) when there is none, as a frozen
+   * value of the model. Fails with the JSON reader's error or a validation message;
+   * nothing is written either way.
    */
   async load() {
     const text = await this.file.read();
     // Only an explicit null means "no file": anything else must parse, so a confused
     // answer can never turn into a new, empty outline that overwrites the user's.
-    if (text === null) return createDocument();
-    const document = JSON.parse(text);
-    validateDocument(document);
-    return document;
+    if (text === null) return acceptDocument(createDocument());
+    return acceptDocument(JSON.parse(text));
   }
 
-  /** Validates, then hands the file form of `document` to the host. */
+  /**
+   * Validates (a document the model made is valid already), then hands the file form of
+   * `document` to the host.
+   */
   async save(document) {
-    validateDocument(document);
-    await this.file.write(serializeDocument(document));
+    await this.file.write(serializeDocument(acceptDocument(document)));
   }
 }

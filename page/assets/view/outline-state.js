@@ -13,7 +13,7 @@
 //
 // A command that the outline model refuses throws its OutlineError and the
 // state it was given stays as it was.
-import { findNode, flattenNodes } from '../outline/document.js';
+import { equalNodes, findNode, flattenNodes } from '../outline/document.js';
 import { setNodeText, addNode, deleteNode, indentNode, outdentNode } from '../outline/edits.js';
 import { moveNodeVertically, moveToSlot } from '../outline/slots.js';
 import { emptyHistory, pushSnapshot, undoSnapshot } from '../outline/history.js';
@@ -22,8 +22,10 @@ export function initialState(doc, undoLimit) {
   return { doc, selectedId: doc.nodes[0]?.id ?? null, editingId: null, editBase: null, history: emptyHistory(undoLimit) };
 }
 
+// Two revisions of one document share every branch neither changed, so this walks only
+// what differs; a document loaded anew shares nothing and is walked whole.
 function sameNodes(a, b) {
-  return a === b || JSON.stringify(a.nodes) === JSON.stringify(b.nodes);
+  return a === b || equalNodes(a.nodes, b.nodes);
 }
 
 function exists(doc, id) {

@@ -2,6 +2,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { AutosaveScheduler } from '../../../page/assets/outline/autosave.js';
 import { OutlineStore } from '../../../page/assets/outline/store.js';
+import { acceptDocument } from '../../../page/assets/outline/document.js';
 import { MemoryFile } from './memory-file.js';
 import { outline } from './helpers.js';
 
@@ -127,13 +128,16 @@ describe('AutosaveScheduler timing', () => {
     assert.deepEqual(revisionsWritten(), [1, 3]);
   });
 
-  test('schedule keeps its own copy of the document', async () => {
+  test('schedule keeps a copy of a document the model did not make, and a model document as it is', async () => {
     const { clock, file, scheduler } = setup();
     const document = doc(1);
     scheduler.schedule(document);
     document.nodes[0].text = 'changed afterwards';
     await clock.advanceTo(800);
     assert.equal(JSON.parse(file.writes[0]).nodes[0].text, 'A');
+    const made = acceptDocument(doc(2));
+    scheduler.schedule(made);
+    assert.equal(scheduler.pending, made);
   });
 });
 

@@ -1,7 +1,10 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
+  acceptDocument,
   createDocument,
+  equalNodes,
+  immutableDocument,
   createNode,
   findNode,
   flattenNodes,
@@ -184,6 +187,56 @@ describe('copyValue', () => {
     assert.equal(Object.getPrototypeOf(copy.a[1]), Object.prototype, 'a member named __proto__ stays a member');
     assert.deepEqual(Object.keys(copy.a[1]), ['b', '__proto__']);
     assert.equal(copy.a[1].polluted, undefined);
+  });
+});
+
+describe('documents as values', () => {
+  const frozen = (value) => typeof value !== 'object' || value === null || (Object.isFrozen(value) && Object.values(value).every(frozen));
+
+  test('a document from outside is validated once and taken in as a frozen copy; the caller keeps its own', () => {
+    const original = outline('A [A1], B');
+    original.extra = { kept: [1] };
+    const accepted = acceptDocument(original);
+    assert.notEqual(accepted, original);
+    assert.deepEqual(accepted, original);
+    assert.ok(frozen(accepted));
+    assert.ok(!Object.isFrozen(original) && !Object.isFrozen(original.nodes[0]));
+    assert.equal(acceptDocument(accepted), accepted);
+    assert.throws(() => acceptDocument(outline('A, A')), { message: ITEM });
+  });
+
+  test('an immutable copy is not a validated one', () => {
+    const broken = immutableDocument(outline('A, A'));
+    assert.ok(frozen(broken));
+    assert.equal(immutableDocument(broken), broken);
+    assert.throws(() => acceptDocument(broken), { message: ITEM });
+    const fine = immutableDocument(outline('A'));
+    assert.equal(acceptDocument(fine), fine, 'valid and frozen already: taken as it is');
+  });
+
+  test('equalNodes says what comparing the JSON text says', () => {
+    const base = outline('A [A1 [A11]], B').nodes;
+    const change = (edit) => {
+      const copy = copyValue(base);
+      edit(copy);
+      return copy;
+    };
+    const cases = [
+      ['the same list', base, true],
+      ['a copy', copyValue(base), true],
+      ['another text deep down', change((n) => (n[0].children[0].children[0].text = 'x')), false],
+      ['one node fewer', change((n) => n.pop()), false],
+      ['an empty list of children more', change((n) => n[1].children.push({ id: 'C', text: 'C', children: [] })), false],
+      ['members in another order', change((n) => (n[1] = { text: 'B', id: 'B', children: [] })), false],
+      ['a member more', change((n) => (n[1].note = 'x')), false],
+      ['a record for a list', change((n) => (n[1].children = {})), false],
+      ['null for a text', change((n) => (n[1].text = null)), false],
+    ];
+    for (const [name, other, expected] of cases) {
+      assert.equal(JSON.stringify(other) === JSON.stringify(base), expected, name);
+      assert.equal(equalNodes(base, other), expected, name);
+      assert.equal(equalNodes(other, base), expected, name);
+    }
   });
 });
 

@@ -5,7 +5,6 @@ import {
   deleteNode,
   indentNode,
   moveNode,
-  mutateDocument,
   outdentNode,
   requireNode,
   setNodeText,
@@ -14,6 +13,7 @@ import { validateDocument } from '../../../page/assets/outline/document.js';
 import { FIXED_TIME, frozenOutline, outline, shape } from './helpers.js';
 
 const HEADER = '対応していない、または壊れたアウトラインです。元のファイルは保持されています。';
+const ITEM = 'アウトラインの項目が不正です。元のファイルは保持されています。';
 const NOT_FOUND = '項目が見つかりません。';
 const HAS_CHILDREN = '子のある項目は削除できません。先に子を移動してください。';
 const INTO_SELF = '自分自身や子の中には移動できません。';
@@ -45,37 +45,77 @@ function refused(notation, operation) {
   return message;
 }
 
-describe('mutateDocument', () => {
-  test('a change that alters nothing still counts as a revision', () => {
-    assert.equal(accepted('A', (d) => mutateDocument(d, () => {})), 'A');
+describe('every change', () => {
+  test('a change that alters nothing still counts as a revision, and shares the whole tree', () => {
     assert.equal(accepted('A', (d) => setNodeText(d, 'A', 'A')), 'A');
+    assert.equal(accepted('A, B', (d) => moveNode(d, 'A', null, 1)), 'A, B');
+    const start = setNodeText(outline('A [A1], B'), 'B', 'x');
+    assert.equal(setNodeText(start, 'B', 'x').nodes, start.nodes);
+    assert.equal(moveNode(start, 'A1', 'A', 0).nodes, start.nodes);
   });
 
-  test('a failing change leaves no trace and passes its message on', () => {
-    const error = new Error('変更できません');
-    assert.throws(() => mutateDocument(outline('A'), () => { throw error; }), error);
+  test('the result is frozen throughout, and the next change copies only the path to what it changed', () => {
+    const start = setNodeText(outline('A [A1 [A11, A12]], B [B1]'), 'B1', 'b');
+    const after = setNodeText(start, 'A12', 'x');
+    const frozen = (node) => Object.isFrozen(node) && Object.isFrozen(node.children) && node.children.every(frozen);
+    assert.ok(Object.isFrozen(after) && Object.isFrozen(after.nodes) && after.nodes.every(frozen));
+    const [A, B] = after.nodes;
+    assert.equal(B, start.nodes[1], 'a branch the change left alone is the same value');
+    assert.equal(A.children[0].children[0], start.nodes[0].children[0].children[0]);
+    assert.notEqual(A, start.nodes[0]);
+    assert.notEqual(A.children[0], start.nodes[0].children[0]);
+    assert.equal(A.children[0].children[1].text, 'x');
+    assert.equal(start.nodes[0].children[0].children[1].text, 'A12');
   });
 
-  test('the result is validated: a change breaking the format is refused', () => {
-    assert.equal(refused('A [A1 [A11]]', (d) => mutateDocument(d, (copy) => copy.nodes[0].children[0].children[0].children.push({ id: 'Z', text: '', children: [] }))), 'アウトラインは最大3階層です。');
-    assert.equal(refused('A, B', (d) => mutateDocument(d, (copy) => (copy.nodes[1].id = 'A'))), 'アウトラインの項目が不正です。元のファイルは保持されています。');
+  test('an invalid input is refused with the validation message before the change looks at it', () => {
+    const headerBroken = outline('A [A1], B');
+    headerBroken.schemaVersion = 2;
+    const duplicate = outline('A [A1], A1');
+    const operations = [
+      (d) => setNodeText(d, 'Z', 'x'),
+      (d) => addNode(d, 'Z'),
+      (d) => deleteNode(d, 'A'),
+      (d) => moveNode(d, 'A', 'A', 0),
+      (d) => indentNode(d, 'Z'),
+      (d) => outdentNode(d, 'Z'),
+    ];
+    for (const operation of operations) {
+      assert.throws(() => operation(headerBroken), { message: HEADER });
+      assert.throws(() => operation(duplicate), { message: ITEM });
+    }
   });
 
-  test('an invalid input is refused before any change runs', () => {
-    let ran = false;
-    const broken = outline('A');
-    broken.schemaVersion = 2;
-    assert.throws(() => mutateDocument(broken, () => (ran = true)), { message: HEADER });
-    assert.equal(ran, false);
+  test('a text the model cannot store is refused after the revision bound', () => {
+    // An argument that only looks like text: its repair yields a number, or a lone surrogate.
+    const cases = [5, 'x\uD800'].map((value) => ({ toWellFormed: () => value }));
+    for (const text of cases) {
+      assert.equal(refused('A', (d) => setNodeText(d, 'A', text)), ITEM);
+      assert.equal(refused('A', (d) => setNodeText({ ...d, revision: 2 ** 53 - 1 }, 'A', text)), HEADER);
+    }
+  });
+
+  test('an added item whose id the outline holds already is refused after the revision bound', () => {
+    const original = globalThis.crypto.randomUUID;
+    globalThis.crypto.randomUUID = () => 'A1';
+    try {
+      assert.equal(refused('A [A1], B', (d) => addNode(d, 'B')), ITEM);
+      assert.equal(refused('A [A1], B', (d) => addNode({ ...d, revision: 2 ** 53 - 1 }, 'B')), HEADER);
+    } finally {
+      globalThis.crypto.randomUUID = original;
+    }
   });
 
   test('a document at revision 2^53 − 1 refuses every change with the header message', () => {
     const top = 2 ** 53 - 1;
     const operations = [
       (d) => setNodeText(d, 'A', 'x'),
+      (d) => setNodeText(d, 'A', 'A'),
       (d) => addNode(d, 'A'),
+      (d) => addNode(d, null),
       (d) => deleteNode(d, 'B'),
       (d) => moveNode(d, 'B', null, 0),
+      (d) => moveNode(d, 'B', null, 2),
       (d) => indentNode(d, 'B'),
       (d) => outdentNode(d, 'A1'),
     ];
@@ -84,6 +124,10 @@ describe('mutateDocument', () => {
       assert.throws(() => operation(document), { message: HEADER });
       assert.deepEqual(document, pristine);
     }
+    // The change's own refusal comes first.
+    assert.equal(refused('A [A1], B', (d) => deleteNode({ ...d, revision: top }, 'A')), HAS_CHILDREN);
+    assert.equal(refused('A [A1], B', (d) => setNodeText({ ...d, revision: top }, 'Z', 'x')), NOT_FOUND);
+    assert.equal(refused('A [A1], B', (d) => moveNode({ ...d, revision: top }, 'A', null, 9)), BAD_DESTINATION);
     // One below the bound still takes a change, reaching the bound exactly.
     assert.equal(setNodeText(outline('A', { revision: top - 1 }), 'A', 'x').revision, top);
   });

@@ -1,7 +1,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { emptyHistory, pushSnapshot, restoreSnapshot, undoSnapshot } from '../../../page/assets/outline/history.js';
-import { validateDocument } from '../../../page/assets/outline/document.js';
+import { acceptDocument, validateDocument } from '../../../page/assets/outline/document.js';
 import { FIXED_TIME, deepFreeze, outline, shape } from './helpers.js';
 
 const HEADER = '対応していない、または壊れたアウトラインです。元のファイルは保持されています。';
@@ -16,8 +16,19 @@ describe('restoreSnapshot', () => {
     assert.equal(restored.documentId, 'doc-1');
     assert.notEqual(restored.updatedAt, FIXED_TIME);
     assert.deepEqual(Object.keys(restored), ['schemaVersion', 'documentId', 'revision', 'updatedAt', 'nodes']);
-    assert.notEqual(restored.nodes, snapshot.nodes, 'a fresh copy, not the stored one');
+    assert.ok(Object.isFrozen(restored));
     validateDocument(restored);
+  });
+
+  test('shares the tree of a snapshot the model made, and copies any other once', () => {
+    const current = outline('Z', { revision: 7 });
+    const made = acceptDocument(outline('A [B]'));
+    assert.equal(restoreSnapshot(current, made).nodes, made.nodes);
+    const foreign = outline('A [B]');
+    const restored = restoreSnapshot(current, foreign);
+    assert.notEqual(restored.nodes, foreign.nodes);
+    assert.deepEqual(restored.nodes, foreign.nodes);
+    assert.ok(Object.isFrozen(restored.nodes[0].children[0]));
   });
 
   test('is refused at the largest revision instead of yielding a document no one can save', () => {
@@ -66,7 +77,7 @@ describe('the undo history', () => {
     assert.ok(Object.isFrozen(two.snapshots));
   });
 
-  test('snapshots are isolated from later edits of the pushed document and of undo results', () => {
+  test('snapshots are isolated from later edits of a pushed document the model did not make', () => {
     const document = outline('A [A1]');
     const history = pushSnapshot(emptyHistory(), document, 'A1');
     document.nodes[0].children[0].text = 'changed';
@@ -75,8 +86,13 @@ describe('the undo history', () => {
     assert.equal(shape(first.document), 'A [A1]');
     assert.equal(first.document.nodes[0].children[0].text, 'A1');
     assert.equal(first.selectedId, 'A1');
-    first.document.nodes[0].text = 'edited after';
-    assert.equal(undoSnapshot(history, outline('Z', { revision: 1 })).document.nodes[0].text, 'A');
+    assert.throws(() => { first.document.nodes[0].text = 'edited after'; }, TypeError, 'an undo result cannot be changed');
+  });
+
+  test('a document the model made is kept as it is, not copied', () => {
+    const made = acceptDocument(outline('A [A1]'));
+    const history = pushSnapshot(emptyHistory(), made, 'A');
+    assert.equal(history.snapshots[0].document, made);
   });
 
   test('selectedId is null when none is given', () => {

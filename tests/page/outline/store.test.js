@@ -23,6 +23,10 @@ describe('OutlineStore.load', () => {
     stored.nodes[1].text = '日本語\n二行目';
     const document = await new OutlineStore(new MemoryFile(serializeDocument(stored))).load();
     assert.deepEqual(document, stored);
+    // Taken in as a value no one can change, so edits may share its branches.
+    const frozen = (node) => Object.isFrozen(node) && Object.isFrozen(node.children) && node.children.every(frozen);
+    assert.ok(Object.isFrozen(document) && Object.isFrozen(document.nodes) && document.nodes.every(frozen));
+    assert.ok(Object.isFrozen(await new OutlineStore(new MemoryFile(null)).load()));
   });
 
   test('refusals pass the reader, the validation or the host on, and write nothing', async () => {
