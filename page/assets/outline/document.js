@@ -72,8 +72,8 @@ export function validateDocument(value) {
  * A map keyed by item id, split over small tables. Node 20 (V8) builds 20,000 entries of
  * random UUIDs in about 1.7 ms this way against 6 ms for one Map, and 5,000 in 0.3 ms
  * against 1 ms; at 1,000 entries one Map is the faster (0.02 ms against 0.05 ms). A
- * document from outside is validated whole, and every pointer move of a drag indexes all
- * rows.
+ * document from outside is validated whole, the edits index a whole tree after an undo,
+ * and every pointer move of a drag indexes all rows.
  */
 export class IdMap {
   #tables = Array.from({ length: 16 }, () => new Map());
@@ -85,6 +85,18 @@ export class IdMap {
 
   get(id) {
     return this.#table(id).get(id);
+  }
+
+  has(id) {
+    return this.#table(id).has(id);
+  }
+
+  set(id, value) {
+    this.#table(id).set(id, value);
+  }
+
+  delete(id) {
+    this.#table(id).delete(id);
   }
 
   /** Stores `value` under `id` unless the id is there already; false in that case. */

@@ -9,6 +9,7 @@ import {
   INVALID_ITEM,
   MAX_DEPTH,
   MAX_REVISION,
+  IdMap,
   OutlineError,
   acceptDocument,
   createNode,
@@ -27,11 +28,14 @@ export const INVALID_DESTINATION = '移動先が不正です。';
  * The next revision of `document` (a valid document of the model) with the tree `build`
  * returns, at the present time. A document at the largest revision cannot take a change;
  * that refusal comes after the change's own and before `build`'s checks of the new
- * content, the order in which a full validation of the result would meet them.
+ * content, the order in which a full validation of the result would meet them. `update`
+ * brings the tree's parent index up to date for the new tree.
  */
-function commit(document, build) {
+function commit(document, build, update = null) {
   if (!(document.revision < MAX_REVISION)) throw new OutlineError(INVALID_HEADER);
-  return reviseDocument(document, build(), document.revision + 1);
+  const next = reviseDocument(document, build(), document.revision + 1);
+  handOver(document.nodes, next.nodes, update);
+  return next;
 }
 
 /** Where the node with `id` stands in `document`, or an OutlineError. */
@@ -41,21 +45,61 @@ export function requireNode(document, id) {
   return location;
 }
 
-// The indices leading to the node with `id` (the first in display order): its index in
+// Each item's parent id (null at the top level), by item id, for a frozen tree of the
+// model, so that finding an item costs the length of the lists on its way rather than a
+// walk of the outline. Built on first need, then handed from each tree to the one a
+// change makes of it, with what the change moved: it belongs to one tree at a time, so
+// a tree taken up again (an undone step) builds its own anew.
+const parentIndexes = new WeakMap();
+
+function parentIndex(nodes) {
+  let index = parentIndexes.get(nodes);
+  if (index === undefined) {
+    index = new IdMap();
+    const walk = (list, parentId) => {
+      for (const node of list) {
+        index.set(node.id, parentId);
+        walk(node.children, node.id);
+      }
+    };
+    walk(nodes, null);
+    parentIndexes.set(nodes, index);
+  }
+  return index;
+}
+
+function handOver(from, to, update) {
+  if (from === to) return;
+  const index = parentIndexes.get(from);
+  if (index === undefined) return;
+  parentIndexes.delete(from);
+  if (update) update(index);
+  parentIndexes.set(to, index);
+}
+
+// The indices leading to the node with `id` in a frozen tree of the model: its index in
 // `nodes`, then in that node's children, and so on. An OutlineError when there is none.
 function requirePath(nodes, id) {
+  const index = parentIndex(nodes);
+  if (!index.has(id)) throw new OutlineError(NODE_NOT_FOUND);
+  const chain = [];
+  for (let at = id; at !== null; at = index.get(at)) chain.push(at);
   const path = [];
-  const search = (list) => {
-    for (let index = 0; index < list.length; index++) {
-      const node = list[index];
-      path.push(index);
-      if (node.id === id || (node.children.length > 0 && search(node.children))) return true;
-      path.pop();
-    }
-    return false;
-  };
-  if (!search(nodes)) throw new OutlineError(NODE_NOT_FOUND);
+  let list = nodes;
+  for (let k = chain.length - 1; k >= 0; k--) {
+    let i = 0;
+    while (list[i].id !== chain[k]) i++;
+    path.push(i);
+    list = list[i].children;
+  }
   return path;
+}
+
+// Whether the item `id` lies in the branch of the item `ancestorId` (itself included).
+function inBranch(nodes, id, ancestorId) {
+  const index = parentIndex(nodes);
+  for (let at = id; at !== null; at = index.get(at)) if (at === ancestorId) return true;
+  return false;
 }
 
 function nodeAt(nodes, path) {
@@ -68,6 +112,15 @@ function nodeAt(nodes, path) {
   return node;
 }
 
+// `list` with `count` items from `start` replaced by `items`, as a new list. Spread
+// copies a frozen list as fast as any other; slice, with and toSpliced take a path
+// for frozen lists that is some 70 times slower in V8 (Node 20).
+function spliced(list, start, count, ...items) {
+  const copy = [...list];
+  copy.splice(start, count, ...items);
+  return copy;
+}
+
 /**
  * `nodes` with the list that `parentPath` leads to (the children of the node there, or
  * `nodes` itself for an empty path) replaced by `change(list)`. The nodes on the path and
@@ -78,7 +131,7 @@ function replaceList(nodes, parentPath, change, at = 0) {
   const index = parentPath[at];
   const node = nodes[index];
   const children = replaceList(node.children, parentPath, change, at + 1);
-  return Object.freeze(nodes.with(index, Object.freeze({ ...node, children })));
+  return Object.freeze(spliced(nodes, index, 1, Object.freeze({ ...node, children })));
 }
 
 // A parent is named by its id; null, undefined and '' all name the top level.
@@ -97,7 +150,7 @@ export function setNodeText(document, id, text) {
     const node = nodeAt(current.nodes, path);
     if (node.text === value) return current.nodes;
     const index = path.at(-1);
-    return replaceList(current.nodes, path.slice(0, -1), (list) => list.with(index, Object.freeze({ ...node, text: value })));
+    return replaceList(current.nodes, path.slice(0, -1), (list) => spliced(list, index, 1, Object.freeze({ ...node, text: value })));
   });
 }
 
@@ -111,12 +164,16 @@ export function addNode(document, afterId) {
   Object.freeze(node);
   const current = acceptDocument(document);
   const path = isTopLevel(afterId) ? null : requirePath(current.nodes, afterId);
-  const result = commit(current, () => {
-    if (findNode(current.nodes, node.id)) throw new OutlineError(INVALID_ITEM);
-    if (path === null) return replaceList(current.nodes, [], (list) => list.toSpliced(list.length, 0, node));
-    const index = path.at(-1);
-    return replaceList(current.nodes, path.slice(0, -1), (list) => list.toSpliced(index + 1, 0, node));
-  });
+  const result = commit(
+    current,
+    () => {
+      if (parentIndex(current.nodes).has(node.id)) throw new OutlineError(INVALID_ITEM);
+      if (path === null) return replaceList(current.nodes, [], (list) => spliced(list, list.length, 0, node));
+      const index = path.at(-1);
+      return replaceList(current.nodes, path.slice(0, -1), (list) => spliced(list, index + 1, 0, node));
+    },
+    (index) => index.set(node.id, path === null ? null : index.get(afterId)),
+  );
   return { document: result, id: node.id };
 }
 
@@ -125,7 +182,11 @@ export function deleteNode(document, id) {
   const path = requirePath(current.nodes, id);
   if (nodeAt(current.nodes, path).children.length > 0) throw new OutlineError(HAS_CHILDREN);
   const index = path.at(-1);
-  return commit(current, () => replaceList(current.nodes, path.slice(0, -1), (list) => list.toSpliced(index, 1)));
+  return commit(
+    current,
+    () => replaceList(current.nodes, path.slice(0, -1), (list) => spliced(list, index, 1)),
+    (parents) => parents.delete(id),
+  );
 }
 
 /**
@@ -139,7 +200,7 @@ export function moveNode(document, id, parentId, index) {
   const item = nodeAt(current.nodes, itemPath);
   const parentPath = isTopLevel(parentId) ? [] : requirePath(current.nodes, parentId);
   const parent = nodeAt(current.nodes, parentPath);
-  if (parent && (parent.id === item.id || findNode(item.children, parentId))) {
+  if (parent && inBranch(current.nodes, parent.id, item.id)) {
     throw new OutlineError(MOVE_INTO_OWN_BRANCH);
   }
   if (parentPath.length + subtreeHeight(item) > MAX_DEPTH) {
@@ -155,7 +216,7 @@ export function moveNode(document, id, parentId, index) {
   const position = sameList && from < index ? index - 1 : index;
   return commit(current, () => {
     if (sameList && position === from) return current.nodes;
-    const without = replaceList(current.nodes, sourcePath, (list) => list.toSpliced(from, 1));
+    const without = replaceList(current.nodes, sourcePath, (list) => spliced(list, from, 1));
     // Taking the item out shifts the later siblings in its list, and the target's path
     // may run through one of them.
     const targetPath = parentPath.slice();
@@ -163,15 +224,17 @@ export function moveNode(document, id, parentId, index) {
     if (targetPath.length > level && sourcePath.every((k, i) => targetPath[i] === k) && targetPath[level] > from) {
       targetPath[level] -= 1;
     }
-    return replaceList(without, targetPath, (list) => list.toSpliced(position, 0, item));
-  });
+    return replaceList(without, targetPath, (list) => spliced(list, position, 0, item));
+  }, (parents) => parents.set(item.id, parent ? parent.id : null));
 }
 
 /** Makes the item the last child of its previous sibling; the same document when it cannot. */
 export function indentNode(document, id) {
   const current = acceptDocument(document);
-  const { node, siblings, index, depth } = requireNode(current, id);
-  if (index === 0 || depth + subtreeHeight(node) > MAX_DEPTH) return document;
+  const path = requirePath(current.nodes, id);
+  const index = path.at(-1);
+  if (index === 0 || path.length + subtreeHeight(nodeAt(current.nodes, path)) > MAX_DEPTH) return document;
+  const siblings = path.length === 1 ? current.nodes : nodeAt(current.nodes, path.slice(0, -1)).children;
   const previous = siblings[index - 1];
   return moveNode(current, id, previous.id, previous.children.length);
 }
@@ -179,8 +242,8 @@ export function indentNode(document, id) {
 /** Puts the item directly after its parent, one level up; the same document at the top. */
 export function outdentNode(document, id) {
   const current = acceptDocument(document);
-  const { parentId } = requireNode(current, id);
-  if (parentId === null) return document;
-  const parent = requireNode(current, parentId);
-  return moveNode(current, id, parent.parentId, parent.index + 1);
+  const path = requirePath(current.nodes, id);
+  if (path.length === 1) return document;
+  const grandparent = path.length > 2 ? nodeAt(current.nodes, path.slice(0, -2)).id : null;
+  return moveNode(current, id, grandparent, path.at(-2) + 1);
 }

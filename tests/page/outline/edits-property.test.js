@@ -179,10 +179,15 @@ function corrupt(random, document) {
   random.pick(faults)();
 }
 
+// Mostly an item of `document`; now and then one it no longer holds (deleted, or left in
+// an earlier document) or never held.
 function randomId(random, document) {
   const ids = allNodes(document.nodes).map((n) => n.id);
-  return ids.length === 0 || random.chance(0.08) ? 'missing' : random.pick(ids);
+  if (ids.length > 0 && !random.chance(0.12)) return random.pick(ids);
+  return random.chance(0.3) ? 'missing' : random.pick(everSeen);
 }
+
+const everSeen = ['missing'];
 
 function randomParent(random, document) {
   const roll = random.next();
@@ -200,7 +205,8 @@ function randomIndex(random, document, parentId) {
 
 // One random change, as [description, run on the model, run on the reference].
 function randomChange(random, document) {
-  const kind = random.pick(['setText', 'setText', 'add', 'delete', 'move', 'move', 'indent', 'outdent', 'undo', 'undo']);
+  const kind = random.pick(['setText', 'setText', 'add', 'delete', 'move', 'move', 'indent', 'outdent', 'undo', 'undo', 'revisit']);
+  if (kind === 'revisit') return ['revisit', null, null];
   if (kind === 'setText') {
     const id = randomId(random, document);
     const same = refFind(document.nodes, id)?.node.text;
@@ -285,6 +291,7 @@ function sameComparison(a, b) {
 
 function runSequence(seed) {
   const random = generator(seed);
+  everSeen.length = 1;
   const names = { count: 0 };
   const start = randomDocument(random, names);
   // Most sequences start from a document the model took in; the rest pass one from
@@ -301,6 +308,14 @@ function runSequence(seed) {
     try {
       const [chosen, runModel, runReference] = randomChange(random, current);
       description = chosen;
+      if (description === 'revisit') {
+        // Changes may start again from any earlier document, not only the newest; as
+        // in the editor, the undo history starts again with it.
+        current = random.pick(seen);
+        history = emptyHistory(history.limit);
+        refSnapshots = [];
+        continue;
+      }
       const pristine = structuredClone(current);
       let model;
       let ref;
@@ -342,6 +357,7 @@ function runSequence(seed) {
       }
       current = after;
       seen.push(current);
+      for (const node of allNodes(current.nodes)) if (!everSeen.includes(node.id)) everSeen.push(node.id);
     } catch (error) {
       throw new Error(`seed ${seed}, step ${step} (${description}): ${error.message}`, { cause: error });
     }
