@@ -9,7 +9,6 @@ import {
   INVALID_ITEM,
   MAX_DEPTH,
   MAX_REVISION,
-  IdMap,
   OutlineError,
   acceptDocument,
   createNode,
@@ -17,6 +16,7 @@ import {
   reviseDocument,
   subtreeHeight,
 } from './document.js';
+import { handOver, parentIndex } from './parent-index.js';
 
 export const NODE_NOT_FOUND = '項目が見つかりません。';
 export const HAS_CHILDREN = '子のある項目は削除できません。先に子を移動してください。';
@@ -31,7 +31,7 @@ export const INVALID_DESTINATION = '移動先が不正です。';
  * content, the order in which a full validation of the result would meet them. `update`
  * brings the tree's parent index up to date for the new tree.
  */
-function commit(document, build, update = null) {
+function commit(document, build, update = () => {}) {
   if (!(document.revision < MAX_REVISION)) throw new OutlineError(INVALID_HEADER);
   const next = reviseDocument(document, build(), document.revision + 1);
   handOver(document.nodes, next.nodes, update);
@@ -43,38 +43,6 @@ export function requireNode(document, id) {
   const location = findNode(document.nodes, id);
   if (!location) throw new OutlineError(NODE_NOT_FOUND);
   return location;
-}
-
-// Each item's parent id (null at the top level), by item id, for a frozen tree of the
-// model, so that finding an item costs the length of the lists on its way rather than a
-// walk of the outline. Built on first need, then handed from each tree to the one a
-// change makes of it, with what the change moved: it belongs to one tree at a time, so
-// a tree taken up again (an undone step) builds its own anew.
-const parentIndexes = new WeakMap();
-
-function parentIndex(nodes) {
-  let index = parentIndexes.get(nodes);
-  if (index === undefined) {
-    index = new IdMap();
-    const walk = (list, parentId) => {
-      for (const node of list) {
-        index.set(node.id, parentId);
-        walk(node.children, node.id);
-      }
-    };
-    walk(nodes, null);
-    parentIndexes.set(nodes, index);
-  }
-  return index;
-}
-
-function handOver(from, to, update) {
-  if (from === to) return;
-  const index = parentIndexes.get(from);
-  if (index === undefined) return;
-  parentIndexes.delete(from);
-  if (update) update(index);
-  parentIndexes.set(to, index);
 }
 
 // The indices leading to the node with `id` in a frozen tree of the model: its index in

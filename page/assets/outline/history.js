@@ -4,6 +4,7 @@
 // one and leaves the old as it was. Undoing moves the content back but never the revision.
 
 import { INVALID_HEADER, MAX_REVISION, OutlineError, immutableDocument, reviseDocument } from './document.js';
+import { carryOver } from './parent-index.js';
 
 export const DEFAULT_UNDO_LIMIT = 100;
 
@@ -16,7 +17,10 @@ export function restoreSnapshot(current, snapshot) {
   // Past the largest exact revision the result could never be saved or edited again.
   if (!(current.revision < MAX_REVISION)) throw new OutlineError(INVALID_HEADER);
   const stored = immutableDocument(snapshot);
-  return reviseDocument(stored, stored.nodes, current.revision + 1);
+  const restored = reviseDocument(stored, stored.nodes, current.revision + 1);
+  // The next edit finds its items through the index the current tree had.
+  carryOver(current.nodes, restored.nodes);
+  return restored;
 }
 
 /** A history with nothing to undo. */

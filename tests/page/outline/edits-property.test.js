@@ -28,6 +28,7 @@ import {
   setNodeText,
 } from '../../../page/assets/outline/edits.js';
 import { emptyHistory, pushSnapshot, undoSnapshot } from '../../../page/assets/outline/history.js';
+import { parentIndex } from '../../../page/assets/outline/parent-index.js';
 import { FIXED_TIME } from './helpers.js';
 
 const SEQUENCES = 300;
@@ -285,6 +286,20 @@ function sharesUnchanged(after, before) {
   if (after.nodes !== before.nodes) assert.notDeepEqual(after.nodes, before.nodes, 'an unchanged tree is copied');
 }
 
+// The parent index handed on from tree to tree says what a fresh walk of the tree says.
+function indexHolds(document) {
+  const index = parentIndex(document.nodes);
+  const walk = (list, parentId) => {
+    for (const node of list) {
+      assert.equal(index.get(node.id), parentId, `the index places ${node.id}`);
+      walk(node.children, node.id);
+    }
+  };
+  walk(document.nodes, null);
+  const present = new Set(allNodes(document.nodes).map((node) => node.id));
+  for (const id of everSeen) if (!present.has(id)) assert.ok(!index.has(id), `the index still holds ${id}`);
+}
+
 function sameComparison(a, b) {
   assert.equal(equalNodes(a.nodes, b.nodes), JSON.stringify(a.nodes) === JSON.stringify(b.nodes));
 }
@@ -344,14 +359,18 @@ function runSequence(seed) {
       if (model.error || model.value === null) continue;
 
       const after = description === 'undo' ? model.value.document : model.value;
-      if (!fromOutside) sharesUnchanged(after, current);
+      // An undo gives the snapshot's own tree, checked above.
+      if (!fromOutside && description !== 'undo') sharesUnchanged(after, current);
+      indexHolds(after);
       sameComparison(after, current);
       sameComparison(after, pristine);
       sameComparison(after, random.pick(seen));
       if (description === 'undo') {
         history = model.value.history;
         refSnapshots = refSnapshots.slice(0, -1);
-      } else if (after !== current) {
+      } else if (after !== current && random.chance(0.7)) {
+        // Not every change is a step of its own: the editor's typing is one step, so
+        // an undo may take several changes back at once.
         history = pushSnapshot(history, current, null);
         refSnapshots = [...refSnapshots, pristine].slice(-history.limit);
       }

@@ -1,0 +1,89 @@
+// Each item's parent id (null at the top level), by item id, for a frozen tree of the
+// model, so that finding an item costs the length of the lists on its way rather than a
+// walk of the outline. An index belongs to one tree at a time: a change hands it on to
+// the tree it makes, with what it moved, and an undo carries it back over the lists the
+// two trees do not share. Only a tree met some other way builds its own, once.
+
+import { IdMap } from './document.js';
+
+const indexes = new WeakMap();
+
+/** The index of the frozen tree `nodes` (a document's top-level list). */
+export function parentIndex(nodes) {
+  let index = indexes.get(nodes);
+  if (index === undefined) {
+    index = new IdMap();
+    const walk = (list, parentId) => {
+      for (const node of list) {
+        index.set(node.id, parentId);
+        walk(node.children, node.id);
+      }
+    };
+    walk(nodes, null);
+    indexes.set(nodes, index);
+  }
+  return index;
+}
+
+/** Moves the index of `from` to `to`, which `update` makes right for `to`. */
+export function handOver(from, to, update) {
+  if (from === to) return;
+  const index = indexes.get(from);
+  if (index === undefined) return;
+  indexes.delete(from);
+  update(index);
+  indexes.set(to, index);
+}
+
+/**
+ * Moves the index of `from` to `to`, two trees that share most of their branches (a
+ * document and an earlier revision of it). Only lists that differ are walked, with the
+ * branches that moved into or out of them.
+ */
+export function carryOver(from, to) {
+  if (from === to || indexes.has(to)) return;
+  const index = indexes.get(from);
+  if (index === undefined) return;
+  // Ids in `from`'s differing lists whose entry may not hold for `to`, and the entries
+  // `to` needs; an id met in both keeps the new entry.
+  const stale = [];
+  const entries = new Map();
+  const everything = (list, parentId, visit) => {
+    for (const node of list) {
+      visit(node.id, parentId);
+      everything(node.children, node.id, visit);
+    }
+  };
+  // Walks `list`, the children of `parentId` in one tree, against `other`, the same
+  // parent's children in the other tree (null when that tree lacks the parent there).
+  const differing = (list, other, parentId, visit) => {
+    if (list === other) return;
+    // A change leaves the items before and after it where they were: only the part
+    // between is compared by id.
+    const theirs = other ?? [];
+    let start = 0;
+    while (start < list.length && start < theirs.length && list[start] === theirs[start]) start++;
+    let end = list.length;
+    let theirEnd = theirs.length;
+    while (end > start && theirEnd > start && list[end - 1] === theirs[theirEnd - 1]) {
+      end--;
+      theirEnd--;
+    }
+    const counterpart = new Map();
+    for (let i = start; i < theirEnd; i++) counterpart.set(theirs[i].id, theirs[i]);
+    for (let i = start; i < end; i++) {
+      const node = list[i];
+      const match = counterpart.get(node.id);
+      if (match === node) continue;
+      visit(node.id, parentId);
+      if (match === undefined) everything(node.children, node.id, visit);
+      else differing(node.children, match.children, node.id, visit);
+    }
+  };
+  differing(from, to, null, (id) => stale.push(id));
+  differing(to, from, null, (id, parentId) => entries.set(id, parentId));
+  indexes.delete(from);
+  for (const id of stale) if (!entries.has(id)) index.delete(id);
+  for (const [id, parentId] of entries) index.set(id, parentId);
+  indexes.set(to, index);
+}
