@@ -297,6 +297,15 @@ export function acceptDocument(document) {
 }
 
 /**
+ * Raises the validation error of `document`, if any, for a query that only reads it:
+ * one the model made or accepted is valid already, and any other is validated without
+ * being copied.
+ */
+export function checkDocument(document) {
+  if (!valid.has(document)) validateDocument(document);
+}
+
+/**
  * A new frozen document: `document` with `nodes` as its tree, `revision` and the present
  * time. `nodes` must be frozen and keep every rule when `document` does, since the result
  * counts as valid whenever `document` did and `revision` is one a document may carry:

@@ -2,7 +2,7 @@
 // or entering its own branch, with the row edges where each place is drawn. The keyboard
 // moves and the drag code both work from them.
 
-import { IdMap, MAX_DEPTH, OutlineError, acceptDocument, findNode, flattenNodes, lastVisibleRow, subtreeHeight } from './document.js';
+import { IdMap, MAX_DEPTH, OutlineError, acceptDocument, checkDocument, findNode, flattenNodes, lastVisibleRow, subtreeHeight } from './document.js';
 import { NODE_NOT_FOUND, moveNode } from './edits.js';
 
 export const INVALID_SLOT = '挿入位置が不正です。';
@@ -23,7 +23,7 @@ export function sameSlot(a, b) {
  * @returns {{slots: Array<{parentId, index, depth, edges: Array<{id, placement}>}>, current, maxDepth}}
  */
 export function enumerateSlots(document, id) {
-  document = acceptDocument(document);
+  checkDocument(document);
   const location = findNode(document.nodes, id);
   if (!location) throw new OutlineError(NODE_NOT_FOUND);
   const moved = location.node;
@@ -58,7 +58,6 @@ export function enumerateSlots(document, id) {
  * (+1) its branch, the deepest slot first where one line offers several. None at the end.
  */
 export function findAdjacentSlot(document, id, direction) {
-  document = acceptDocument(document);
   const { slots, current } = enumerateSlots(document, id);
   const rows = flattenNodes(document.nodes);
   const rowIndex = new IdMap();

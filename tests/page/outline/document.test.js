@@ -2,6 +2,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   acceptDocument,
+  checkDocument,
   createDocument,
   equalNodes,
   immutableDocument,
@@ -210,6 +211,7 @@ describe('documents as values', () => {
     assert.ok(frozen(broken));
     assert.equal(immutableDocument(broken), broken);
     assert.throws(() => acceptDocument(broken), { message: ITEM });
+    assert.throws(() => checkDocument(broken), { message: ITEM });
     const fine = immutableDocument(outline('A'));
     assert.equal(acceptDocument(fine), fine, 'valid and frozen already: taken as it is');
   });
