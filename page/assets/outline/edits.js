@@ -12,7 +12,6 @@ import {
   OutlineError,
   acceptDocument,
   createNode,
-  findNode,
   reviseDocument,
   subtreeHeight,
 } from './document.js';
@@ -36,13 +35,6 @@ function commit(document, build, update = () => {}) {
   const next = reviseDocument(document, build(), document.revision + 1);
   handOver(document.nodes, next.nodes, update);
   return next;
-}
-
-/** Where the node with `id` stands in `document`, or an OutlineError. */
-export function requireNode(document, id) {
-  const location = findNode(document.nodes, id);
-  if (!location) throw new OutlineError(NODE_NOT_FOUND);
-  return location;
 }
 
 // The indices leading to the node with `id` in a frozen tree of the model: its index in
@@ -140,7 +132,7 @@ export function addNode(document, afterId) {
       const index = path.at(-1);
       return replaceList(current.nodes, path.slice(0, -1), (list) => spliced(list, index + 1, 0, node));
     },
-    (index) => index.set(node.id, path === null ? null : index.get(afterId)),
+    (parents) => parents.set(node.id, path === null ? null : parents.get(afterId)),
   );
   return { document: result, id: node.id };
 }
@@ -182,18 +174,22 @@ export function moveNode(document, id, parentId, index) {
   const from = itemPath.at(-1);
   const sameList = target[from] === item;
   const position = sameList && from < index ? index - 1 : index;
-  return commit(current, () => {
-    if (sameList && position === from) return current.nodes;
-    const without = replaceList(current.nodes, sourcePath, (list) => spliced(list, from, 1));
-    // Taking the item out shifts the later siblings in its list, and the target's path
-    // may run through one of them.
-    const targetPath = parentPath.slice();
-    const level = sourcePath.length;
-    if (targetPath.length > level && sourcePath.every((k, i) => targetPath[i] === k) && targetPath[level] > from) {
-      targetPath[level] -= 1;
-    }
-    return replaceList(without, targetPath, (list) => spliced(list, position, 0, item));
-  }, (parents) => parents.set(item.id, parent ? parent.id : null));
+  return commit(
+    current,
+    () => {
+      if (sameList && position === from) return current.nodes;
+      const without = replaceList(current.nodes, sourcePath, (list) => spliced(list, from, 1));
+      // Taking the item out shifts the later siblings in its list, and the target's path
+      // may run through one of them.
+      const targetPath = parentPath.slice();
+      const level = sourcePath.length;
+      if (targetPath.length > level && sourcePath.every((k, i) => targetPath[i] === k) && targetPath[level] > from) {
+        targetPath[level] -= 1;
+      }
+      return replaceList(without, targetPath, (list) => spliced(list, position, 0, item));
+    },
+    (parents) => parents.set(item.id, parent ? parent.id : null),
+  );
 }
 
 /** Makes the item the last child of its previous sibling; the same document when it cannot. */

@@ -6,10 +6,9 @@ import {
   indentNode,
   moveNode,
   outdentNode,
-  requireNode,
   setNodeText,
 } from '../../../page/assets/outline/edits.js';
-import { validateDocument } from '../../../page/assets/outline/document.js';
+import { findNode, validateDocument } from '../../../page/assets/outline/document.js';
 import { FIXED_TIME, frozenOutline, outline, shape } from './helpers.js';
 
 const HEADER = '対応していない、または壊れたアウトラインです。元のファイルは保持されています。';
@@ -133,14 +132,6 @@ describe('every change', () => {
   });
 });
 
-describe('requireNode', () => {
-  test('locates a node or fails with the not-found message', () => {
-    const document = outline('A [A1]');
-    assert.equal(requireNode(document, 'A1').parentId, 'A');
-    assert.throws(() => requireNode(document, 'Z'), { message: NOT_FOUND });
-  });
-});
-
 describe('setNodeText', () => {
   test('stores the text exactly, line breaks and spaces included', () => {
     const text = '  一行目\n二行目 ';
@@ -171,7 +162,7 @@ describe('addNode', () => {
         const added = addNode(d, afterId);
         assert.deepEqual(Object.keys(added), ['document', 'id']);
         id = added.id;
-        const node = requireNode(added.document, id).node;
+        const { node } = findNode(added.document.nodes, id);
         assert.deepEqual({ text: node.text, children: node.children }, { text: '', children: [] });
         return added.document;
       });
