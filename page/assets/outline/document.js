@@ -69,11 +69,12 @@ export function validateDocument(value) {
 }
 
 /**
- * A map keyed by item id, split over small tables. Node 20 (V8) builds 20,000 entries of
- * random UUIDs in about 1.7 ms this way against 6 ms for one Map, and 5,000 in 0.3 ms
- * against 1 ms; at 1,000 entries one Map is the faster (0.02 ms against 0.05 ms). A
- * document from outside is validated whole, the edits index a whole tree after an undo,
- * and every pointer move of a drag indexes all rows.
+ * A map keyed by item id, split over small tables. Building 20,000 entries of random ids
+ * takes 14 ms this way against 21 ms for one Map in WebKitGTK (the engine KELO ships on
+ * Linux), and 1.7 ms against 6 ms in Node 20; Chromium 156 is the exception, 1.3 ms
+ * against 0.8 ms. At 1,000 entries the two are even. A document from outside is
+ * validated whole, the edits index a tree they meet for the first time, and every
+ * pointer move of a drag indexes all rows.
  */
 export class IdMap {
   #tables = Array.from({ length: 16 }, () => new Map());

@@ -72,9 +72,10 @@ function nodeAt(nodes, path) {
   return node;
 }
 
-// `list` with `count` items from `start` replaced by `items`, as a new list. Spread
-// copies a frozen list as fast as any other; slice, with and toSpliced take a path
-// for frozen lists that is some 70 times slower in V8 (Node 20).
+// `list` with `count` items from `start` replaced by `items`, as a new list. Copied by
+// spreading: on a frozen list V8 (Node 20, Chromium 156) takes a path for slice, with
+// and toSpliced some 50 to 100 times slower than spread, while WebKitGTK's spread is
+// only about 1.5 times slower than its slice.
 function spliced(list, start, count, ...items) {
   const copy = [...list];
   copy.splice(start, count, ...items);
