@@ -68,10 +68,14 @@ _kelo_desktop_alive() {
 
 _kelo_desktop_fail() {
   echo "kelo_desktop_start ${KELO_DESKTOP_WM:-}: $*" >&2
-  if [ -s "${KELO_DESKTOP_DIR:-}/wm.log" ]; then
-    echo "--- last lines of $KELO_DESKTOP_DIR/wm.log" >&2
-    tail -n 30 "$KELO_DESKTOP_DIR/wm.log" >&2
-  fi
+  local log
+  for log in wm.log xvfb.log; do
+    if [ -s "${KELO_DESKTOP_DIR:-}/$log" ]; then
+      echo "--- last lines of $KELO_DESKTOP_DIR/$log" >&2
+      tail -n 30 "$KELO_DESKTOP_DIR/$log" >&2
+    fi
+  done
+  echo "--- still running: $(_kelo_desktop_alive $KELO_DESKTOP_PIDS | tr '\n' ' ')(of$KELO_DESKTOP_PIDS)" >&2
   kelo_desktop_stop
   return 1
 }
@@ -135,13 +139,15 @@ kelo_desktop_start() {
   _kelo_desktop_write_config "$dir"
 
   if [ "$wm" != mutter-wayland ]; then
-    env KELO_DESKTOP_OWNER="$dir" Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3> "$dir/display" > "$dir/xvfb.log" 2>&1 &
+    # -noreset: by default the server resets when its last client leaves (the
+    # readiness probe below), and a window manager connecting during that
+    # reset fails to open the display.
+    env KELO_DESKTOP_OWNER="$dir" Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3> "$dir/display" > "$dir/xvfb.log" 2>&1 &
     KELO_DESKTOP_PIDS+=" $!"
     _kelo_desktop_wait 30 "$!" _kelo_desktop_has_line "$dir/display" || _kelo_desktop_fail "Xvfb did not start: $(cat "$dir/xvfb.log")" || return 1
     DISPLAY=":$(sed -n 1p "$dir/display")"
     export DISPLAY
-    # Announced is not always answering yet on a busy machine: a window
-    # manager started now can fail to open the display.
+    # Announced is not always answering yet on a busy machine.
     _kelo_desktop_wait 30 "${KELO_DESKTOP_PIDS##* }" xdpyinfo > /dev/null 2>&1 ||
       _kelo_desktop_fail "Xvfb on $DISPLAY does not answer: $(cat "$dir/xvfb.log")" || return 1
   fi

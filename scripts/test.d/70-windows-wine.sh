@@ -17,7 +17,8 @@ python3 tests/host/windows/check_executables.py "${executables[@]}"
 export WINEPREFIX="${KELO_WINEPREFIX:-$PWD/$build/wine-prefix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export KELO_BUILD_DIR="$build"
 # $1: CTest's label selection. Each desktop has its own wineserver, which
-# reads the X server's monitors when it starts.
+# reads the X server's monitors when it starts. -noreset: an X server resets
+# when its last client leaves, and a test connecting then fails.
 run_on_desktop='
   # The first Wine process starts the wineserver, which outlives it; with its
   # output sent away CTest does not wait for it to end.
@@ -27,9 +28,9 @@ run_on_desktop='
   /usr/lib/wine/wineserver -k || true  # only this prefix: explorer and any stray test
   exit $status'
 status=0
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c "$run_on_desktop" one-monitor "-LE two_monitors" || status=$?
+xvfb-run -a -s "-noreset -screen 0 1280x800x24" bash -c "$run_on_desktop" one-monitor "-LE two_monitors" || status=$?
 # Two monitors: two Xinerama screens, and no RandR, through which Wine would
 # see only Xvfb's one output.
-xvfb-run -a -s "+xinerama -extension RANDR -screen 0 1280x800x24 -screen 1 1024x1024x24" \
+xvfb-run -a -s "-noreset +xinerama -extension RANDR -screen 0 1280x800x24 -screen 1 1024x1024x24" \
   bash -c "$run_on_desktop" two-monitors "-L two_monitors" || status=$?
 exit $status
