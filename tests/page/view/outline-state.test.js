@@ -65,6 +65,8 @@ const CASES = [
     ['edit', ['type', 'B h'], ['type', 'B hello'], 'finish'], 'A, B hello', 'B hello', null],
   ['... which one Ctrl+Z takes back whole', 'A, B', 'B',
     ['edit', ['type', 'B h'], ['type', 'B hello'], 'finish', 'undo'], 'A, B', 'B', null],
+  ['typing that ends where it began is no undo step', 'A, B', 'B',
+    ['indent', 'edit', ['type', 'Bx'], ['type', 'B'], 'finish', 'undo'], 'A, B', 'B', null],
   ['an edit stays open across Tab, and undo splits typing from the move', 'A, B', 'B',
     ['edit', ['type', 'Bx'], 'indent', 'finish', 'undo'], 'A, Bx', 'Bx', null],
   ['... and a second undo takes the typing back', 'A, B', 'B',
