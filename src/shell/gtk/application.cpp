@@ -15,6 +15,7 @@
 
 #include "shell/args.h"
 #include "shell/page_response.h"
+#include "shell/gtk/bridge_message.h"
 #include "shell/gtk/shell_operations.h"
 
 namespace kelo::shell {
@@ -28,13 +29,6 @@ constexpr const char* kCloseRequested = "kelo://close-requested";
 constexpr const char* kPageEndedFragment = "#web-process-ended";
 // A page that ends this often within a minute is not loaded again.
 constexpr std::size_t kPageEndsPerMinute = 3;
-
-// Bounds on what the page may send in one bridge message, checked on the
-// JavaScript value before it becomes JSON text: the commands need a depth of
-// a few levels, and the largest argument is the outline's text.
-constexpr int kBridgeMaxDepth = 64;
-constexpr std::size_t kBridgeMaxValues = 100000;
-constexpr std::size_t kBridgeMaxBytes = 64 * 1024 * 1024;
 
 // One bridge answer on its way back to the UI thread, where WebKit objects live.
 struct ReplyJob {
@@ -69,73 +63,6 @@ void free_reply(gpointer data) {
   webkit_script_message_reply_unref(job->reply);
   g_object_unref(job->context);
   delete job;
-}
-
-// Walks the message without recursion; an error text when it is too deep or
-// has too many values. Strings are measured later, on the JSON text.
-std::optional<std::string> bridge_value_too_large(JSCValue* root) {
-  struct Pending {
-    JSCValue* value;
-    int depth;
-  };
-  std::vector<Pending> stack{{JSC_VALUE(g_object_ref(root)), 0}};
-  std::size_t seen = 0;
-  std::optional<std::string> problem;
-  while (!stack.empty()) {
-    Pending next = stack.back();
-    stack.pop_back();
-    if (!problem && ++seen > kBridgeMaxValues) {
-      problem = "has more than " + std::to_string(kBridgeMaxValues) + " values";
-    }
-    if (!problem && (jsc_value_is_object(next.value) && !jsc_value_is_function(next.value))) {
-      if (next.depth >= kBridgeMaxDepth) {
-        problem = "is nested more than " + std::to_string(kBridgeMaxDepth) + " levels deep";
-      } else if (gchar** names = jsc_value_object_enumerate_properties(next.value)) {
-        const std::size_t count = g_strv_length(names);
-        if (seen + stack.size() + count > kBridgeMaxValues) {
-          problem = "has more than " + std::to_string(kBridgeMaxValues) + " values";
-        } else {
-          for (gchar** name = names; *name; ++name) {
-            stack.push_back({jsc_value_object_get_property(next.value, *name), next.depth + 1});
-          }
-        }
-        g_strfreev(names);
-      }
-    }
-    g_object_unref(next.value);
-  }
-  return problem;
-}
-
-// Runs in the page before its own scripts: WebKit serialises a message
-// recursively inside the web process, which a deeply nested value crashes
-// before the host could refuse it. The same bounds as on the host side.
-std::string bridge_guard_script() {
-  return "(() => {"
-         "const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers." +
-         std::string(kBridgeHandler) +
-         ";"
-         "if (!handler) return;"
-         "const post = handler.postMessage.bind(handler);"
-         "const tooLarge = (root) => {"
-         "  const stack = [[root, 0]]; let seen = 0;"
-         "  while (stack.length > 0) {"
-         "    const [value, depth] = stack.pop();"
-         "    if (++seen > " + std::to_string(kBridgeMaxValues) + ") return 'has more than " +
-         std::to_string(kBridgeMaxValues) + " values';"
-         "    if (value === null || typeof value !== 'object') continue;"
-         "    if (depth >= " + std::to_string(kBridgeMaxDepth) + ") return 'is nested more than " +
-         std::to_string(kBridgeMaxDepth) + " levels deep';"
-         "    for (const key of Object.keys(value)) stack.push([value[key], depth + 1]);"
-         "  }"
-         "  return null;"
-         "};"
-         "Object.defineProperty(handler, 'postMessage', { value(message) {"
-         "  const problem = tooLarge(message);"
-         "  if (problem) return Promise.reject(new Error('invalid bridge message: it ' + problem));"
-         "  return post(message);"
-         "} });"
-         "})();";
 }
 
 // Kills this process's WebKitWebProcess children. WebKit asks them to end
@@ -543,7 +470,7 @@ Result<Window*> Application::create_window(const WindowConfig& config) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(w.content_, script);
   webkit_user_script_unref(script);
-  const std::string guard = bridge_guard_script();
+  const std::string guard = bridge_guard_script(kBridgeHandler);
   WebKitUserScript* guard_script =
       webkit_user_script_new(guard.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -629,20 +556,9 @@ void Application::on_bridge_message(Window& window, JSCValue* value, WebKitScrip
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
 
-  // Bounded before any parser or serialiser walks it: a deeply nested value
-  // would otherwise exhaust a recursive one.
-  nlohmann::json message;
-  std::optional<std::string> too_large = bridge_value_too_large(value);
-  if (!too_large) {
-    if (char* text = jsc_value_to_json(value, 0)) {
-      if (std::strlen(text) > kBridgeMaxBytes) {
-        too_large = "is larger than " + std::to_string(kBridgeMaxBytes) + " bytes";
-      } else {
-        message = nlohmann::json::parse(text, nullptr, false);
-      }
-      g_free(text);
-    }
-  }
+  // Read straight from the JavaScript value, bounded as it is walked.
+  Result<nlohmann::json> read = read_bridge_message(value);
+  nlohmann::json message = read ? std::move(read.value()) : nlohmann::json();
   std::string name = message.is_object() && message.contains("cmd") && message["cmd"].is_string()
                          ? message["cmd"].get<std::string>()
                          : std::string();
@@ -651,8 +567,8 @@ void Application::on_bridge_message(Window& window, JSCValue* value, WebKitScrip
     g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver_reply,
                                new ReplyJob{webkit_reply, js, std::move(result)}, free_reply);
   });
-  if (too_large) {
-    reply.send(fail("invalid bridge message: it " + *too_large));
+  if (!read) {
+    reply.send(fail("invalid bridge message: " + read.message()));
     return;
   }
   if (name.empty()) {
