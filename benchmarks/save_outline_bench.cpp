@@ -11,50 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "lib/file_commands.h"
+#include "outline_fixture.h"
 #include "storage/safe_write.h"
 
 namespace {
-
-// An outline as the page writes it: three levels, ids like UUIDs, short
-// mixed-script texts, two-space indentation, members in their fixed order.
-std::string outline_text(int items) {
-  using ordered = nlohmann::ordered_json;
-  auto item = [](int n) {
-    char id[40];
-    std::snprintf(id, sizeof id, "%08x-1b2c-4d3e-8f40-%012x", n * 2654435761u, n);
-    return ordered{{"id", id}, {"text", "項目 " + std::to_string(n) + " — buy milk, call Aoi about Friday"},
-                   {"children", ordered::array()}};
-  };
-  ordered nodes = ordered::array();
-  for (int n = 0; n < items;) {
-    ordered top = item(n++);
-    for (int c = 0; c < 3 && n < items; ++c) {
-      ordered child = item(n++);
-      for (int g = 0; g < 2 && n < items; ++g) child["children"].push_back(item(n++));
-      top["children"].push_back(child);
-    }
-    nodes.push_back(top);
-  }
-  ordered document{{"schemaVersion", 1},
-                   {"documentId", "7f0c2d8e-9d7b-4c52-9a51-3f0f4b7f2a10"},
-                   {"revision", 4711},
-                   {"updatedAt", "2026-12-15T12:00:00.000Z"},
-                   {"nodes", nodes}};
-  return document.dump(2);
-}
-
-const std::string& cached_outline(int items) {
-  static std::map<int, std::string> texts;
-  auto [it, added] = texts.try_emplace(items);
-  if (added) it->second = outline_text(items);
-  return it->second;
-}
 
 std::filesystem::path bench_folder() {
   static const std::filesystem::path folder = [] {
@@ -67,7 +30,7 @@ std::filesystem::path bench_folder() {
 }
 
 void BM_SaveOutline(benchmark::State& state) {
-  const std::string& text = cached_outline(static_cast<int>(state.range(0)));
+  const std::string& text = kelo::bench::cached_outline(static_cast<int>(state.range(0)));
   kelo::StoragePaths paths;
   paths.outline_path = bench_folder() / "outline.json";
   for (auto _ : state) {
@@ -80,7 +43,7 @@ void BM_SaveOutline(benchmark::State& state) {
 // The floor: what any durable replacement of the file costs. With
 // `sync_folder`, also the folder flush the safe write does after the rename.
 void bare_write(benchmark::State& state, bool sync_folder) {
-  const std::string& text = cached_outline(static_cast<int>(state.range(0)));
+  const std::string& text = kelo::bench::cached_outline(static_cast<int>(state.range(0)));
   std::filesystem::path target = bench_folder() / "bare.json";
   std::filesystem::path temp = bench_folder() / ".tmpbench";
   for (auto _ : state) {
@@ -102,7 +65,7 @@ void BM_BareWriteFsyncRenameSyncFolder(benchmark::State& state) { bare_write(sta
 
 // The safe write alone, without the check.
 void BM_WriteAtomically(benchmark::State& state) {
-  const std::string& text = cached_outline(static_cast<int>(state.range(0)));
+  const std::string& text = kelo::bench::cached_outline(static_cast<int>(state.range(0)));
   std::filesystem::path target = bench_folder() / "safe.json";
   for (auto _ : state) {
     auto result = kelo::write_atomically(target, text);
@@ -112,7 +75,7 @@ void BM_WriteAtomically(benchmark::State& state) {
 }
 
 void BM_ValidateOutlineText(benchmark::State& state) {
-  const std::string& text = cached_outline(static_cast<int>(state.range(0)));
+  const std::string& text = kelo::bench::cached_outline(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto result = kelo::validate_outline_text(text);
     if (!result) state.SkipWithError(result.message().c_str());
