@@ -6,7 +6,7 @@ import { findNode } from '../outline/document.js';
 import { keyAction } from './key-action.js';
 import { attachDragAndDrop } from './drag-drop.js';
 import { createItemEditor, fitEditor } from './item-editor.js';
-import { createRow, paintRow } from './rows.js';
+import { createRow, paintRow, rowGap } from './rows.js';
 import {
   COMMANDS, addAfter, beginEdit, deleteItem, finishEdit, initialState, moveTo, replaceDocument, select, typeText,
 } from './outline-state.js';
@@ -278,8 +278,10 @@ export class OutlineView {
       if (batch) this.root.insertBefore(batch, cursor);
       batch = null;
     };
+    let previousDepth = null;
     for (const { node, depth } of order) {
-      const item = { depth, text: node.text, hasChildren: node.children.length > 0 };
+      const item = { depth, gap: rowGap(depth, previousDepth), text: node.text, hasChildren: node.children.length > 0 };
+      previousDepth = depth;
       const editor = node.id === editingId ? this.editorFor(node.id, node.text) : null;
       let row = this.rowsById.get(node.id);
       if (!row) {

@@ -8,7 +8,18 @@ export function itemLabel(text) {
   return text === '' ? EMPTY_LABEL : text;
 }
 
-// What each row shows: { depth, text, hasChildren, editing }.
+/**
+ * The space above an item's row, from the depth of the item shown before it
+ * (null: none): a new top-level branch stands apart, and second-level items
+ * that follow one another sit a little apart.
+ */
+export function rowGap(depth, previousDepth) {
+  if (depth === 1 && previousDepth !== null) return 'branch';
+  if (depth === 2 && (previousDepth === 2 || previousDepth === 3)) return 'sibling';
+  return 'none';
+}
+
+// What each row shows: { depth, gap, text, hasChildren, editing }.
 const shown = new WeakMap();
 
 function topic(doc, text) {
@@ -41,7 +52,7 @@ export function createRow(doc, id) {
   remove.textContent = '×';
 
   row.append(bullet, topic(doc, ''), remove);
-  shown.set(row, { depth: null, text: null, hasChildren: null, editing: false });
+  shown.set(row, { depth: null, gap: null, text: null, hasChildren: null, editing: false });
   return row;
 }
 
@@ -51,7 +62,8 @@ export function rowEditor(row) {
 }
 
 /**
- * Paints `row` to show `item`: { depth, text, hasChildren }, and, when
+ * Paints `row` to show `item`: { depth, gap, text, hasChildren } (gap from
+ * rowGap; left as it is when not given), and, when
  * `editor` is given, that text area in place of the text (null: the text).
  * The editor's own value is the editor's business and is never written here.
  */
@@ -70,6 +82,10 @@ export function paintRow(row, item, editor = null) {
     row.style.setProperty('--depth', String(item.depth - 1));
     row.setAttribute('aria-level', String(item.depth));
     was.depth = item.depth;
+  }
+  if (item.gap !== undefined && was.gap !== item.gap) {
+    row.dataset.gap = item.gap;
+    was.gap = item.gap;
   }
   const editorLabel = `${item.depth}階層の項目`;
   if (editing && editor.getAttribute('aria-label') !== editorLabel) editor.setAttribute('aria-label', editorLabel);
