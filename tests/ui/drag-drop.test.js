@@ -177,30 +177,17 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       assert.deepEqual(await rows(page), ['A', 'B', 'C*']);
     });
 
-    it('an invalid target shows its error on the line and the row, and refuses the drop', async () => {
+    it('a row that is not in the page still has its place: the line marks the gap and the drop lands there', async () => {
       const page = await open([['A', [['A1']]], ['B'], ['C']]);
       await startDrag(page, 'C');
-      await dragTo(page, LEVEL_X[1], await above(page, 'C'));
-      assert.equal((await dropLine(page)).invalid, 'false');
-      // A row missing from the page leaves the model without an edge position.
+      // Only rows near the viewport are in the page; the view knows where the
+      // others are.
       await page.evaluate(() => document.querySelector('#outline > .row[data-id="id-A1"]').remove());
       await dragTo(page, LEVEL_X[2], await below(page, 'B'));
       const line = await dropLine(page);
-      assert.deepEqual([line.label, line.invalid, line.notice], ['項目の表示位置が見つかりません。', 'true', '項目の表示位置が見つかりません。']);
-      assert.match(line.marked, /^id-[BC]:(before|after):true$/);
-      const look = await page.evaluate(() => {
-        const row = document.querySelector('#outline > .row[data-invalid="true"]');
-        const style = getComputedStyle(row);
-        const lineStyle = getComputedStyle(document.querySelector('.drop-line'));
-        return [style.backgroundColor, style.outlineStyle, style.outlineColor, lineStyle.backgroundColor];
-      });
-      assert.deepEqual(look, ['rgb(244, 223, 218)', 'dashed', 'rgb(161, 62, 50)', 'rgb(161, 62, 50)']);
+      assert.deepEqual([line.label, line.invalid], ['2階層 · 子へ', 'false']);
       await page.mouse.up();
-      assert.equal(await page.locator('#notice').textContent(), '項目の表示位置が見つかりません。');
-      await page.evaluate(() => window.dispatchEvent(new Event('blur')));
-      await page.waitForFunction(() => window.__fakeHost.saves.length === 1, null, { timeout: 10000 });
-      const saved = JSON.parse(await page.evaluate(() => window.__fakeHost.saves[0]));
-      assert.deepEqual(saved.nodes.map((n) => [n.text, n.children.length]), [['A', 1], ['B', 0], ['C', 0]]);
+      assert.deepEqual(await rows(page), ['A', '-A1', 'B', '-C*']);
     });
 
     it('leaving the outline removes the line while the drag goes on', async () => {
@@ -253,8 +240,9 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       assert.equal(drawn.amongRows, false);
       assert.ok(Math.abs(drawn.top - pointerY) < 24, `line at ${drawn.top}, pointer at ${pointerY}`);
       await page.mouse.up();
-      const after = await rows(page);
-      assert.ok(after.indexOf('item 2*') > 30, `dropped at ${after.indexOf('item 2*')}`);
+      // Its place in the outline (not every row is in the page).
+      const position = Number(await page.locator('#outline > .row[aria-selected="true"]').getAttribute('aria-posinset'));
+      assert.ok(position > 30, `dropped at ${position}`);
     });
   });
 

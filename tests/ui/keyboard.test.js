@@ -41,6 +41,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
         indent: row.style.getPropertyValue('--depth'),
         role: row.getAttribute('role'),
         level: row.getAttribute('aria-level'),
+        place: `${row.getAttribute('aria-posinset')}/${row.getAttribute('aria-setsize')}`,
         label: row.getAttribute('aria-label'),
         selected: row.getAttribute('aria-selected'),
         tabIndex: row.tabIndex,
@@ -51,13 +52,13 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
         bulletHidden: row.querySelector('.bullet').getAttribute('aria-hidden'),
       })));
       assert.deepEqual(attributes, [
-        { depth: '1', mode: 'selection', draggable: true, indent: '0', role: 'treeitem', level: '1', label: '親', selected: 'true', tabIndex: 0,
+        { depth: '1', mode: 'selection', draggable: true, indent: '0', role: 'treeitem', level: '1', place: '1/2', label: '親', selected: 'true', tabIndex: 0,
           children: ['span.bullet:•', 'div.topic:親', 'button.remove:×'], removeTitle: '先に子を移動してください', removeLabel: '親を削除', removeDisabled: true, bulletHidden: 'true' },
-        { depth: '2', mode: 'selection', draggable: true, indent: '1', role: 'treeitem', level: '2', label: '子', selected: 'false', tabIndex: -1,
+        { depth: '2', mode: 'selection', draggable: true, indent: '1', role: 'treeitem', level: '2', place: '1/1', label: '子', selected: 'false', tabIndex: -1,
           children: ['span.bullet:•', 'div.topic:子', 'button.remove:×'], removeTitle: '先に子を移動してください', removeLabel: '子を削除', removeDisabled: true, bulletHidden: 'true' },
-        { depth: '3', mode: 'selection', draggable: true, indent: '2', role: 'treeitem', level: '3', label: '空の項目', selected: 'false', tabIndex: -1,
+        { depth: '3', mode: 'selection', draggable: true, indent: '2', role: 'treeitem', level: '3', place: '1/1', label: '空の項目', selected: 'false', tabIndex: -1,
           children: ['span.bullet:•', 'div.topic:', 'button.remove:×'], removeTitle: 'この項目を削除', removeLabel: '空の項目を削除', removeDisabled: false, bulletHidden: 'true' },
-        { depth: '1', mode: 'selection', draggable: true, indent: '0', role: 'treeitem', level: '1', label: '次', selected: 'false', tabIndex: -1,
+        { depth: '1', mode: 'selection', draggable: true, indent: '0', role: 'treeitem', level: '1', place: '2/2', label: '次', selected: 'false', tabIndex: -1,
           children: ['span.bullet:•', 'div.topic:次', 'button.remove:×'], removeTitle: 'この項目を削除', removeLabel: '次を削除', removeDisabled: false, bulletHidden: 'true' },
       ]);
       const outline = await page.$eval('#outline', (el) => ({ role: el.getAttribute('role'), tabIndex: el.tabIndex }));

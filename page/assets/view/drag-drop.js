@@ -33,8 +33,10 @@ const TAG_OFFSET_Y = 20;
  * @param {(text: string) => void} options.notify
  * @param {() => boolean} options.busy true while editing or composing
  * @param {(id: string) => void} options.select selects a row with focus
+ * @param {() => Array<{id: string, top: number, bottom: number}>} options.rowLayout
+ *   every row's place in display order, in the outline's content pixels
  */
-export function attachDragAndDrop({ outline, getDocument, drop, notify, busy, select }) {
+export function attachDragAndDrop({ outline, getDocument, drop, notify, busy, select, rowLayout }) {
   const doc = outline.ownerDocument;
   const view = doc.defaultView;
   // The drop line lives in an overlay over the outline, not among the rows:
@@ -71,14 +73,11 @@ export function attachDragAndDrop({ outline, getDocument, drop, notify, busy, se
     const style = view.getComputedStyle(outline);
     // The outline's scrolled content: y in it = client y - top + scrollTop.
     const top = box.top + outline.clientTop;
-    const scrollTop = outline.scrollTop;
-    const rows = [];
+    // Every row's place, also of rows not in the page, from the view.
+    const rows = rowLayout();
     const byId = new Map();
     for (const row of outline.children) {
-      if (!row.classList.contains('row')) continue;
-      const rect = row.getBoundingClientRect();
-      rows.push({ id: row.dataset.id, top: rect.top - top + scrollTop, bottom: rect.bottom - top + scrollTop });
-      byId.set(row.dataset.id, row);
+      if (row.classList.contains('row')) byId.set(row.dataset.id, row);
     }
     // The overlay covers the outline's inside (its padding box).
     overlay.style.left = `${box.left + outline.clientLeft}px`;

@@ -11,6 +11,16 @@ import {
   COMMANDS, addAfter, beginEdit, deleteItem, finishEdit, initialState, moveTo, replaceDocument, select, typeText,
 } from './outline-state.js';
 
+// Only the rows near the viewport are in the page: everything the browser
+// does per frame (style, layout, hit testing, paint) then costs what is on
+// screen, not the length of the outline. Rows within this distance above and
+// below the visible part are kept, so scrolling shows rows already laid out.
+const OVERSCAN = 800;
+// A row's height before it has been laid out: one line (the CSS min-height).
+const ESTIMATED_HEIGHT = 30;
+// The space above a row for each gap (rows.js), as in the style sheet.
+const GAP_PX = { none: 0, sibling: 3, branch: 8 };
+
 function message(error) {
   return error instanceof Error ? error.message : String(error);
 }
@@ -37,6 +47,23 @@ export class OutlineView {
     // selection changes and renders touch only the rows concerned.
     this.rowsById = new Map();
     this.selectedRow = null;
+    // Every item in display order ({ node, depth, gap, posinset, setsize }),
+    // its index by id, the heights of rows once laid out, and each row's top
+    // (offsets[i], content pixels from the first row's margin; offsets[n] is
+    // the whole height). Rows [first, end) of the order are in the page,
+    // between two spacers that stand for the rest.
+    this.order = [];
+    this.indexById = new Map();
+    this.heights = new Map();
+    this.offsets = new Float64Array(1);
+    this.offsetsStale = true;
+    this.first = 0;
+    this.end = 0;
+    this.windowFrame = 0;
+    this.spacerAbove = this.spacer();
+    this.spacerBelow = this.spacer();
+    root.append(this.spacerAbove, this.spacerBelow);
+    this.rowSizes = new ResizeObserver((entries) => this.rowsResized(entries));
 
     root.setAttribute('role', 'tree');
     root.addEventListener('keydown', (event) => this.onKeyDown(event));
@@ -48,9 +75,28 @@ export class OutlineView {
       notify: (text) => this.notify(text),
       busy: () => this.busy,
       select: (id) => this.run((state) => select(state, id), true),
+      rowLayout: () => this.rowLayout(),
     });
     this.render(false);
-    new ResizeObserver(() => { if (this.editor) fitEditor(this.editor); }).observe(root);
+    let width = null;
+    new ResizeObserver(() => {
+      if (this.editor) fitEditor(this.editor);
+      // Another width wraps the texts anew: every measured height is stale.
+      if (root.clientWidth !== width) {
+        width = root.clientWidth;
+        this.heights.clear();
+        this.offsetsStale = true;
+      }
+      this.scheduleWindow();
+    }).observe(root);
+    root.addEventListener('scroll', () => this.scheduleWindow());
+  }
+
+  spacer() {
+    const element = this.root.ownerDocument.createElement('div');
+    element.className = 'spacer';
+    element.setAttribute('aria-hidden', 'true');
+    return element;
   }
 
   /** True while an item is being edited or an input method composes. */
@@ -142,7 +188,7 @@ export class OutlineView {
     this.paintItem(id);
   }
 
-  // Paints the row of item `id` from the state.
+  // Paints the row of item `id` from the state, when it is in the page.
   paintItem(id) {
     const row = this.row(id);
     const location = id === null ? null : findNode(this.state.doc.nodes, id);
@@ -150,6 +196,9 @@ export class OutlineView {
     const { node, depth } = location;
     const editor = id === this.state.editingId ? this.editorFor(id, node.text) : null;
     paintRow(row, { depth, text: node.text, hasChildren: node.children.length > 0 }, editor);
+    // The text may now take another number of lines.
+    const index = this.indexById.get(id);
+    if (index !== undefined) this.order[index] = { ...this.order[index], node };
   }
 
   // After a change: the selection marked, and the focus on a new or kept
@@ -172,8 +221,10 @@ export class OutlineView {
     }
   }
 
-  // Marks the selected row (the only one with tab index 0).
+  // Marks the selected row (the only one with tab index 0); to focus it, the
+  // outline first scrolls it into the page.
   select(id, focus = false) {
+    if (focus && id !== null && !this.row(id) && this.indexById.has(id)) this.scrollToIndex(this.indexById.get(id));
     const target = this.row(id);
     if (this.selectedRow && this.selectedRow !== target) {
       this.selectedRow.setAttribute('aria-selected', 'false');
@@ -233,10 +284,10 @@ export class OutlineView {
     });
   }
 
-  // Leaves the outline exactly as building every row afresh would, but keeps
-  // the rows of items that are still there, paints only what differs and
-  // moves only rows whose place changed: rebuilding thousands of rows makes
-  // every structural change slow.
+  // Leaves the rows in the page exactly as building them afresh would, but
+  // keeps the rows of items that are still there, paints only what differs
+  // and moves only rows whose place changed: rebuilding rows makes every
+  // structural change slow.
   render(focus = false) {
     const { doc, editingId } = this.state;
     if (this.editorId !== null && this.editorId !== editingId) {
@@ -244,51 +295,154 @@ export class OutlineView {
       this.editorId = null;
       this.composing = false;
     }
-    // The row holding the open editor is never moved: that would blur the
-    // editor and end a composition.
-    const surviving = this.editor?.isConnected ? this.row(this.editorId) : null;
-
     const order = [];
+    const indexById = new Map();
+    let previousDepth = null;
     const walk = (nodes, depth) => {
-      for (const node of nodes) {
-        order.push({ node, depth });
+      for (let i = 0; i < nodes.length; i++) {
+        const node = nodes[i];
+        indexById.set(node.id, order.length);
+        order.push({ node, depth, gap: rowGap(depth, previousDepth), posinset: i + 1, setsize: nodes.length });
+        previousDepth = depth;
         walk(node.children, depth + 1);
       }
     };
     walk(doc.nodes, 1);
-    const wanted = new Set(order.map(({ node }) => node.id));
+    this.order = order;
+    this.indexById = indexById;
+    this.offsetsStale = true;
+    // Heights of items deleted long ago go.
+    if (this.heights.size > 2 * order.length + 100) {
+      for (const id of this.heights.keys()) if (!indexById.has(id)) this.heights.delete(id);
+    }
+    // The attribute, not just the property: an element without it reads -1
+    // but cannot take the focus, which the outline needs when the focused row
+    // leaves the page.
+    const tabIndex = doc.nodes.length > 0 ? '-1' : '0';
+    if (this.root.getAttribute('tabindex') !== tabIndex) this.root.setAttribute('tabindex', tabIndex);
+    this.paintWindow();
+    this.settleFocus(focus);
+  }
 
-    // Rows are looked at through the map, not the DOM: reading thousands of
-    // rows' attributes costs more than the rest of the render.
-    for (const [id, row] of this.rowsById) {
-      if (!wanted.has(id)) {
-        row.remove();
-        this.rowsById.delete(id);
+  scheduleWindow() {
+    if (this.windowFrame) return;
+    this.windowFrame = this.root.ownerDocument.defaultView.requestAnimationFrame(() => {
+      this.windowFrame = 0;
+      this.paintWindow();
+    });
+  }
+
+  // Heights of rows the browser laid out, for the spacers and the drag.
+  rowsResized(entries) {
+    let changed = false;
+    for (const entry of entries) {
+      const row = entry.target;
+      if (!row.isConnected) continue;
+      const height = row.offsetHeight;
+      if (this.heights.get(row.dataset.id) !== height) {
+        this.heights.set(row.dataset.id, height);
+        changed = true;
       }
     }
-    if (this.selectedRow && !this.selectedRow.isConnected) this.selectedRow = null;
-    const emptyTabIndex = doc.nodes.length > 0 ? -1 : 0;
-    if (this.root.tabIndex !== emptyTabIndex) this.root.tabIndex = emptyTabIndex;
+    if (changed) {
+      this.offsetsStale = true;
+      this.scheduleWindow();
+    }
+  }
 
-    // Rows are placed in document order at a moving cursor; rows stranded
+  updateOffsets() {
+    if (!this.offsetsStale) return;
+    const { order, heights } = this;
+    const offsets = new Float64Array(order.length + 1);
+    for (let i = 0; i < order.length; i++) {
+      const { node, gap } = order[i];
+      offsets[i + 1] = offsets[i] + GAP_PX[gap] + (heights.get(node.id) ?? ESTIMATED_HEIGHT);
+    }
+    this.offsets = offsets;
+    this.offsetsStale = false;
+  }
+
+  // The first index whose row ends below `y` (content pixels).
+  indexAt(y) {
+    const { offsets } = this;
+    let low = 0;
+    let high = offsets.length - 1;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (offsets[middle + 1] > y) high = middle;
+      else low = middle + 1;
+    }
+    return low;
+  }
+
+  get paddingTop() {
+    return parseFloat(this.root.ownerDocument.defaultView.getComputedStyle(this.root).paddingTop) || 0;
+  }
+
+  // Scrolls the outline the least that shows row `index` whole.
+  scrollToIndex(index) {
+    this.updateOffsets();
+    const pad = this.paddingTop;
+    const top = pad + this.offsets[index] + GAP_PX[this.order[index].gap];
+    const bottom = pad + this.offsets[index + 1];
+    const { root } = this;
+    if (top < root.scrollTop) root.scrollTop = top;
+    else if (bottom > root.scrollTop + root.clientHeight) root.scrollTop = bottom - root.clientHeight;
+    this.paintWindow();
+  }
+
+  // Puts the rows near the viewport into the page (and the open editor's row,
+  // wherever it is: taking it out would end the edit) and sizes the spacers.
+  paintWindow() {
+    this.updateOffsets();
+    const { root, order, offsets } = this;
+    const viewTop = root.scrollTop - this.paddingTop;
+    let first = Math.min(order.length, this.indexAt(viewTop - OVERSCAN));
+    let end = Math.min(order.length, this.indexAt(viewTop + root.clientHeight + OVERSCAN) + 1);
+    const editingId = this.state.editingId ?? this.editorId;
+    const editing = editingId === null ? undefined : this.indexById.get(editingId);
+    if (editing !== undefined) {
+      first = Math.min(first, editing);
+      end = Math.max(end, editing + 1);
+    }
+    this.first = first;
+    this.end = end;
+
+    const wanted = new Set();
+    for (let i = first; i < end; i++) wanted.add(order[i].node.id);
+    const active = root.ownerDocument.activeElement;
+    for (const [id, row] of this.rowsById) {
+      if (wanted.has(id)) continue;
+      // The keys still reach the outline when the focused row leaves the page.
+      if (row.contains(active)) root.focus({ preventScroll: true });
+      row.remove();
+      this.rowSizes.unobserve(row);
+      this.rowsById.delete(id);
+    }
+    if (this.selectedRow && !this.selectedRow.isConnected) this.selectedRow = null;
+    // The row holding the open editor is never moved: that would blur the
+    // editor and end a composition.
+    const surviving = this.editor?.isConnected ? this.row(this.editorId) : null;
+
+    // Rows are placed in display order at a moving cursor; rows stranded
     // before the surviving row are pulled after it when their turn comes.
-    let cursor = this.root.firstElementChild;
+    let cursor = this.spacerAbove.nextElementSibling;
     let batch = null;
     const flush = () => {
-      if (batch) this.root.insertBefore(batch, cursor);
+      if (batch) root.insertBefore(batch, cursor);
       batch = null;
     };
-    let previousDepth = null;
-    for (const { node, depth } of order) {
-      const item = { depth, gap: rowGap(depth, previousDepth), text: node.text, hasChildren: node.children.length > 0 };
-      previousDepth = depth;
-      const editor = node.id === editingId ? this.editorFor(node.id, node.text) : null;
+    for (let i = first; i < end; i++) {
+      const { node, depth, gap, posinset, setsize } = order[i];
+      const item = { depth, gap, posinset, setsize, text: node.text, hasChildren: node.children.length > 0 };
+      const editor = node.id === this.state.editingId ? this.editorFor(node.id, node.text) : null;
       let row = this.rowsById.get(node.id);
       if (!row) {
-        row = createRow(this.root.ownerDocument, node.id);
+        row = createRow(root.ownerDocument, node.id);
         paintRow(row, item, editor);
         this.rowsById.set(node.id, row);
-        batch ??= this.root.ownerDocument.createDocumentFragment();
+        this.rowSizes.observe(row);
+        batch ??= root.ownerDocument.createDocumentFragment();
         batch.append(row);
         continue;
       }
@@ -297,10 +451,31 @@ export class OutlineView {
       if (row === cursor || row === surviving) {
         cursor = row.nextElementSibling;
       } else {
-        this.root.insertBefore(row, cursor);
+        root.insertBefore(row, cursor);
       }
     }
     flush();
-    this.settleFocus(focus);
+    this.spacerAbove.style.height = `${offsets[first]}px`;
+    this.spacerBelow.style.height = `${offsets[order.length] - offsets[end]}px`;
+    this.select(this.state.selectedId);
+  }
+
+  /**
+   * Where every row is, in the outline's content pixels ({ id, top, bottom }
+   * in display order), for a drag: rows in the page as laid out now, the
+   * others where the spacers put them.
+   */
+  rowLayout() {
+    for (const [id, row] of this.rowsById) {
+      const height = row.offsetHeight;
+      if (this.heights.get(id) !== height) {
+        this.heights.set(id, height);
+        this.offsetsStale = true;
+      }
+    }
+    if (this.offsetsStale) this.paintWindow();
+    const pad = this.paddingTop;
+    const { order, offsets } = this;
+    return order.map(({ node, gap }, i) => ({ id: node.id, top: pad + offsets[i] + GAP_PX[gap], bottom: pad + offsets[i + 1] }));
   }
 }

@@ -19,7 +19,7 @@ export function rowGap(depth, previousDepth) {
   return 'none';
 }
 
-// What each row shows: { depth, gap, text, hasChildren, editing }.
+// What each row shows: { depth, gap, posinset, setsize, text, hasChildren, editing }.
 const shown = new WeakMap();
 
 function topic(doc, text) {
@@ -52,7 +52,7 @@ export function createRow(doc, id) {
   remove.textContent = '×';
 
   row.append(bullet, topic(doc, ''), remove);
-  shown.set(row, { depth: null, gap: null, text: null, hasChildren: null, editing: false });
+  shown.set(row, { depth: null, gap: null, posinset: null, setsize: null, text: null, hasChildren: null, editing: false });
   return row;
 }
 
@@ -62,8 +62,9 @@ export function rowEditor(row) {
 }
 
 /**
- * Paints `row` to show `item`: { depth, gap, text, hasChildren } (gap from
- * rowGap; left as it is when not given), and, when
+ * Paints `row` to show `item`: { depth, gap, posinset, setsize, text,
+ * hasChildren } (gap from rowGap; gap, posinset and setsize left as they are
+ * when not given), and, when
  * `editor` is given, that text area in place of the text (null: the text).
  * The editor's own value is the editor's business and is never written here.
  */
@@ -86,6 +87,16 @@ export function paintRow(row, item, editor = null) {
   if (item.gap !== undefined && was.gap !== item.gap) {
     row.dataset.gap = item.gap;
     was.gap = item.gap;
+  }
+  // Where the item stands among its siblings, for assistive technology: not
+  // every row of the tree is in the page.
+  if (item.posinset !== undefined && was.posinset !== item.posinset) {
+    row.setAttribute('aria-posinset', String(item.posinset));
+    was.posinset = item.posinset;
+  }
+  if (item.setsize !== undefined && was.setsize !== item.setsize) {
+    row.setAttribute('aria-setsize', String(item.setsize));
+    was.setsize = item.setsize;
   }
   const editorLabel = `${item.depth}階層の項目`;
   if (editing && editor.getAttribute('aria-label') !== editorLabel) editor.setAttribute('aria-label', editorLabel);
