@@ -1,17 +1,19 @@
-// Benchmark of the editor page in Chromium (not a test): time from an input
-// event in the editor to the next frame, and from a structural key (Tab) to the
-// next frame, which covers the commit and the update of the rows. The floor is
-// the same typing measurement on a page holding only a textarea: waiting for
-// the next frame costs that much whatever the page does.
-//   node tests/ui/bench/editor-bench.mjs [items...]   (default: 1000 5000)
-import { startServer, launchBrowser, openPage } from '../harness.js';
+// Benchmark of the editor page (not a test), on WebKitGTK (the engine KELO
+// ships) and on Chromium, with the browser tests' fake host: from a key's
+// key-down to the end of the frame that shows its result (the first task after
+// the next animation frame, so style, layout and paint are inside), for
+// typing, Backspace, Tab / Shift+Tab, Delete, Ctrl+Z and ArrowDown, and the
+// time from loading the page to its rows taking input. The floor, measured in
+// the same run and engine, is the same key on a page holding one textarea.
+//   node --test tests/ui/bench/editor-bench.mjs
+//   KELO_BENCH_SIZES=100,20000 KELO_UI_ENGINES=webkit node --test tests/ui/bench/editor-bench.mjs
+import { describe, it } from 'node:test';
+import { engines, useEngine } from '../engines/index.js';
 
-const sizes = process.argv.slice(2).map(Number).filter((n) => n > 0);
-const SIZES = sizes.length > 0 ? sizes : [1000, 5000];
-const KEYSTROKES = 40;
-const STRUCTURAL = 10;
+const SIZES = (process.env.KELO_BENCH_SIZES ?? '100,1000,5000,20000').split(',').map(Number);
+const REPEAT = 15;
 
-/** n items: top-level items with two children and one grandchild each. */
+/** n items: top-level items with two children, the first with a grandchild. */
 function bigOutline(n) {
   const nodes = [];
   let count = 0;
@@ -26,68 +28,81 @@ function bigOutline(n) {
   return JSON.stringify({ schemaVersion: 1, documentId: 'bench', revision: 0, updatedAt: '2026-01-01T00:00:00.000Z', nodes });
 }
 
-// Installed in the page by the benchmark only: stamps the first listener of
-// each event and resolves at the next animation frame.
+// Installed by the benchmark only: each key-down is stamped in the first
+// listener and sampled in the first task after the next animation frame.
 function installProbe() {
-  window.__bench = { samples: [] };
-  for (const type of ['input', 'keydown']) {
-    window.addEventListener(type, (event) => {
-      if (type === 'keydown' && event.key !== 'Tab') return;
-      const start = performance.now();
-      requestAnimationFrame(() => window.__bench.samples.push({ type, ms: performance.now() - start }));
-    }, true);
-  }
+  window.__bench = [];
+  window.addEventListener('keydown', (event) => {
+    const start = performance.now();
+    requestAnimationFrame(() => setTimeout(() => window.__bench.push({ key: event.key, ms: performance.now() - start })));
+  }, true);
 }
 
-function stats(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const pick = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return `median ${pick(0.5).toFixed(1)} ms, p90 ${pick(0.9).toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms`;
-}
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-async function typeAndWait(page, count, offset = 0) {
-  for (let i = 0; i < count; i++) {
-    await page.keyboard.type('あ');
-    await page.waitForFunction((k) => window.__bench.samples.length >= k, offset + i + 1);
-  }
-}
+for (const engine of engines) describe(engine.name, { skip: engine.skip }, () => {
+  const ui = useEngine(engine);
+  const results = [];
 
-async function floor(browser) {
-  const context = await browser.newContext({ viewport: { width: 420, height: 800 } });
-  const page = await context.newPage();
-  await page.setContent('<textarea rows="1"></textarea>');
-  await page.evaluate(installProbe);
-  await page.focus('textarea');
-  await typeAndWait(page, KEYSTROKES);
-  const samples = await page.evaluate(() => window.__bench.samples.map((s) => s.ms));
-  await context.close();
-  return samples;
-}
-
-const server = await startServer();
-const browser = await launchBrowser();
-try {
-  console.log(`floor (a page with one textarea): typing ${stats(await floor(browser))}`);
-  for (const n of SIZES) {
-    const page = await openPage(browser, server, { outline: bigOutline(n), manualTimers: true }, { viewport: { width: 420, height: 800 } });
-    await page.evaluate(installProbe);
-    // Edit the last top-level item's second child (a leaf with a previous sibling).
-    const rows = await page.$$('#outline > .row[data-depth="2"]');
-    await rows.at(-1).dblclick();
-    await typeAndWait(page, KEYSTROKES);
-    await page.keyboard.press('Escape');
-    for (let i = 0; i < STRUCTURAL; i++) {
-      await page.keyboard.press(i % 2 === 0 ? 'Tab' : 'Shift+Tab');
-      await page.waitForFunction((k) => window.__bench.samples.length >= k, KEYSTROKES + i + 1);
+  async function timed(page, key, times = REPEAT) {
+    const samples = [];
+    for (let i = 0; i < times; i++) {
+      const before = await page.evaluate(() => window.__bench.length);
+      await page.keyboard.press(typeof key === 'function' ? key(i) : key);
+      await page.waitForFunction((k) => window.__bench.length > k, before, { timeout: 120000 });
+      samples.push(await page.evaluate(() => window.__bench.at(-1).ms));
     }
-    const samples = await page.evaluate(() => window.__bench.samples);
-    const typing = samples.filter((s) => s.type === 'input').map((s) => s.ms);
-    const structural = samples.filter((s) => s.type === 'keydown').map((s) => s.ms);
-    const rowCount = await page.$$eval('#outline > .row', (list) => list.length);
-    console.log(`${n} items (${rowCount} rows): typing ${stats(typing)}; structural change ${stats(structural)}`);
-    await page.done();
+    return median(samples);
   }
-} finally {
-  await browser.close();
-  await server.close();
-}
+
+  it('floor: a page holding one textarea', async () => {
+    const page = await ui.open({}, { ready: false });
+    const started = Date.now();
+    await page.evaluate(() => {
+      document.open();
+      document.write('<!doctype html><textarea rows="1"></textarea>');
+      document.close();
+    });
+    await page.waitForFunction(() => document.querySelector('textarea') !== null, undefined, { timeout: 10000 });
+    const load = Date.now() - started;
+    await page.evaluate(installProbe);
+    await page.locator('textarea').click();
+    results.push({ items: 'floor', load, type: await timed(page, 'a'), backspace: await timed(page, 'Backspace'),
+      tab: await timed(page, 'Shift+Tab'), arrow: await timed(page, 'ArrowDown') });
+    await page.done();
+  });
+
+  for (const n of SIZES) {
+    it(`${n} items`, async () => {
+      const started = Date.now();
+      const page = await ui.open({ outline: bigOutline(n), manualTimers: true }, { ready: false });
+      await page.waitForFunction(() => document.querySelector('#outline > .row') !== null && !document.getElementById('add').disabled,
+        undefined, { timeout: 300000 });
+      const load = Date.now() - started;
+      await page.evaluate(installProbe);
+      const second = page.locator('#outline > .row[data-depth="2"]').nth(1);
+      await second.locator('.topic').click();
+      const arrow = await timed(page, (i) => (i % 2 === 0 ? 'ArrowDown' : 'ArrowUp'));
+      const tab = await timed(page, (i) => (i % 2 === 0 ? 'Shift+Tab' : 'Tab'));
+      await page.keyboard.press('F2');
+      const type = await timed(page, 'a');
+      const backspace = await timed(page, 'Backspace');
+      await page.keyboard.press('Escape');
+      // Delete a leaf and take it back, over and over.
+      const remove = [];
+      const undo = [];
+      for (let i = 0; i < 5; i++) {
+        remove.push(await timed(page, 'Delete', 1));
+        undo.push(await timed(page, 'Control+z', 1));
+      }
+      const inPage = await page.evaluate(() => document.querySelectorAll('#outline > .row').length);
+      results.push({ items: n, inPage, load, type, backspace, tab, delete: median(remove), undo: median(undo), arrow });
+      await page.done();
+    });
+  }
+
+  it('report', () => {
+    console.log(`${engine.name}: median ms from key-down to the end of the frame that shows it; load: ms to rows taking input`);
+    console.table(results.map((r) => Object.fromEntries(Object.entries(r).map(([k, v]) => [k, typeof v === 'number' && k !== 'items' && k !== 'inPage' ? Number(v.toFixed(1)) : v]))));
+  });
+});
