@@ -44,7 +44,6 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
-  bool is_open() const;
   OsError write_all(std::string_view bytes);
   OsError read_all(std::string& out);
   // Flushes the content to the disk.

@@ -1,5 +1,7 @@
 #include "common/win32/win32_text.h"
 
+#include "common/os_error_text.h"
+
 #include <windows.h>
 
 namespace kelo::win32 {
@@ -35,9 +37,7 @@ std::string system_message(unsigned long code) {
   return narrow(std::wstring_view(buffer, length));
 }
 
-std::string os_error_text(unsigned long code) {
-  return system_message(code) + " (os error " + std::to_string(code) + ")";
-}
+std::string os_error_text(unsigned long code) { return kelo::os_error_text(system_message(code), code); }
 
 std::string last_error_text() { return os_error_text(::GetLastError()); }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/os_error_text.h"
 #include "storage/file_system.h"
 
 namespace kelo::os {
@@ -39,7 +40,7 @@ std::string OsError::message() const {
   char buf[256];
   // GNU strerror_r answers a pointer that may or may not be `buf`.
   const char* text = strerror_r(code, buf, sizeof buf);
-  return std::string(text) + " (os error " + std::to_string(code) + ")";
+  return os_error_text(text, code);
 }
 
 File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
@@ -55,7 +56,6 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { close(); }
 
-bool File::is_open() const { return handle_ >= 0; }
 
 void File::close() {
   if (handle_ >= 0) ::close(fd_of(handle_));

@@ -71,7 +71,6 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { close(); }
 
-bool File::is_open() const { return handle_ != kClosed; }
 
 void File::close() {
   if (handle_ != kClosed) ::CloseHandle(handle_of(handle_));
