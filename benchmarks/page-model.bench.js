@@ -8,31 +8,18 @@
 
 import { loadavg } from 'node:os';
 import { performance } from 'node:perf_hooks';
-import { acceptDocument, flattenNodes, serializeDocument } from '../page/assets/outline/document.js';
+import { acceptDocument, flattenNodes } from '../page/assets/outline/document.js';
 import { addNode, deleteNode, indentNode, moveNode, outdentNode, setNodeText } from '../page/assets/outline/edits.js';
 import { emptyHistory, pushSnapshot, undoSnapshot } from '../page/assets/outline/history.js';
+import { makeOutline } from './outline-fixture.js';
 
 const SIZES = [1000, 5000, 20000];
 const WARM_UP = 50;
 const RUNS = 500;
 
-// Four children per top-level item and three per child, as in a well-kept outline.
-function makeOutline(count) {
-  const nodes = [];
-  let made = 0;
-  const node = () => ({ id: globalThis.crypto.randomUUID(), text: `項目 ${made++} — some typical words`, children: [] });
-  while (made < count) {
-    const top = node();
-    nodes.push(top);
-    for (let i = 0; i < 4 && made < count; i++) {
-      const middle = node();
-      top.children.push(middle);
-      for (let j = 0; j < 3 && made < count; j++) middle.children.push(node());
-    }
-  }
-  const document = { schemaVersion: 1, documentId: globalThis.crypto.randomUUID(), revision: 0, updatedAt: new Date().toISOString(), nodes };
-  // Through the file form and the load boundary, as the page holds a document it loaded.
-  return acceptDocument(JSON.parse(serializeDocument(document)));
+// Through the load boundary too, as the page holds a document it loaded.
+function loadedOutline(count) {
+  return acceptDocument(makeOutline(count));
 }
 
 /**
@@ -59,7 +46,7 @@ const noOp = (value) => value;
 
 const rows = [];
 for (const size of SIZES) {
-  let document = makeOutline(size);
+  let document = loadedOutline(size);
   const flat = flattenNodes(document.nodes);
   const middle = flat[Math.floor(flat.length / 2)];
   const lastTop = document.nodes[document.nodes.length - 1];

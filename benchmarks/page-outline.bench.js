@@ -8,29 +8,10 @@ import { performance } from 'node:perf_hooks';
 import { copyValue, flattenNodes, serializeDocument, validateDocument } from '../page/assets/outline/document.js';
 import { moveNode, setNodeText } from '../page/assets/outline/edits.js';
 import { depthFromPointer, enumerateSlots, resolveDropTarget } from '../page/assets/outline/slots.js';
+import { makeOutline } from './outline-fixture.js';
 
 const SIZES = [1000, 5000, 10000];
 const RUNS = 200;
-
-// Four children per top-level item and three per child: every level is used, as in a
-// well-kept outline.
-function makeOutline(count) {
-  const nodes = [];
-  let made = 0;
-  const node = () => ({ id: globalThis.crypto.randomUUID(), text: `項目 ${made++} — some typical words`, children: [] });
-  while (made < count) {
-    const top = node();
-    nodes.push(top);
-    for (let i = 0; i < 4 && made < count; i++) {
-      const middle = node();
-      top.children.push(middle);
-      for (let j = 0; j < 3 && made < count; j++) middle.children.push(node());
-    }
-  }
-  const document = { schemaVersion: 1, documentId: globalThis.crypto.randomUUID(), revision: 0, updatedAt: new Date().toISOString(), nodes };
-  // Through the file form, as the page holds a document it loaded.
-  return JSON.parse(serializeDocument(document));
-}
 
 // Wall time per run (fastest, median, 95th percentile) and the process's mean CPU time per
 // run. On a busy machine the median and p95 mostly measure the other processes; the

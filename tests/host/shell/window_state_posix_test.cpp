@@ -3,25 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "shell/window_state.h"
 #include "temp_folder.h"
 
 namespace kelo::shell {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using kelo::testing::read_file;
+using kelo::testing::write_file;
 
 ino_t inode(const std::filesystem::path& path) {
   struct stat info {};
@@ -38,7 +27,7 @@ TEST(WindowStateFacility, SavesANewFileRenamedOverTheOldNeverATruncation) {
   facility.observe("main", {340, 780, 0, 24, false, false});
   ASSERT_TRUE(facility.save());
   EXPECT_NE(inode(file), inode_before);
-  EXPECT_EQ(parse_window_state(read_file(file)).at("main").width, 340u);
+  EXPECT_EQ(parse_window_state(read_file(file).value_or("")).at("main").width, 340u);
 }
 
 TEST(WindowStateFacility, ALinkAtThePathIsReplacedNotWrittenThrough) {
@@ -52,9 +41,9 @@ TEST(WindowStateFacility, ALinkAtThePathIsReplacedNotWrittenThrough) {
   EXPECT_FALSE(facility.stored("main"));
   facility.observe("main", {340, 780, 0, 24, false, false});
   ASSERT_TRUE(facility.save());
-  EXPECT_EQ(read_file(victim), "the user's own file");
+  EXPECT_EQ(read_file(victim).value_or(""), "the user's own file");
   EXPECT_FALSE(std::filesystem::is_symlink(file));
-  EXPECT_EQ(parse_window_state(read_file(file)).at("main").width, 340u);
+  EXPECT_EQ(parse_window_state(read_file(file).value_or("")).at("main").width, 340u);
 }
 
 TEST(WindowStateFacility, AFifoAtThePathRestoresNothingWithoutWaiting) {

@@ -2,24 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "temp_folder.h"
 
 namespace kelo::shell {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using kelo::testing::read_file;
+using kelo::testing::write_file;
 
 WindowPlacement placed(std::int32_t x, std::int32_t y, std::uint32_t w = 340, std::uint32_t h = 780) {
   WindowPlacement p;
@@ -150,7 +139,7 @@ TEST(WindowStateFacility, SavesKeepingCarriedMembersAndOtherWindows) {
   ASSERT_TRUE(facility.save());
 
   EXPECT_TRUE(std::filesystem::is_directory(folder));
-  auto saved = parse_window_state(read_file(file));
+  auto saved = parse_window_state(read_file(file).value_or(""));
   ASSERT_EQ(saved.size(), 2u);
   EXPECT_EQ(saved["main"].width, 340u);
   EXPECT_EQ(saved["main"].x, 0);
@@ -169,7 +158,7 @@ TEST(WindowStateFacility, AMalformedFileIsReplacedByTheNextSave) {
   EXPECT_FALSE(facility.stored("main"));
   facility.observe("main", {340, 780, 0, 24, false, false});
   ASSERT_TRUE(facility.save());
-  EXPECT_EQ(read_file(file), format_window_state({{"main", [] {
+  EXPECT_EQ(read_file(file).value_or(""), format_window_state({{"main", [] {
                                                      WindowPlacement p = placed(0, 24);
                                                      p.prev_x = 0;
                                                      p.prev_y = 24;
