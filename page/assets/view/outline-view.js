@@ -50,15 +50,13 @@ export class OutlineView {
     // Every item in display order ({ node, depth, gap, posinset, setsize }),
     // its index by id, the heights of rows once laid out, and each row's top
     // (offsets[i], content pixels from the first row's margin; offsets[n] is
-    // the whole height). Rows [first, end) of the order are in the page,
+    // the whole height). The rows in the page are a run of the order,
     // between two spacers that stand for the rest.
     this.order = [];
     this.indexById = new Map();
     this.heights = new Map();
     this.offsets = new Float64Array(1);
     this.offsetsStale = true;
-    this.first = 0;
-    this.end = 0;
     this.windowFrame = 0;
     this.spacerAbove = this.spacer();
     this.spacerBelow = this.spacer();
@@ -405,8 +403,6 @@ export class OutlineView {
       first = Math.min(first, editing);
       end = Math.max(end, editing + 1);
     }
-    this.first = first;
-    this.end = end;
 
     const wanted = new Set();
     for (let i = first; i < end; i++) wanted.add(order[i].node.id);
