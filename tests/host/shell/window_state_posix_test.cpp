@@ -1,5 +1,5 @@
 // The window-state facility where POSIX file systems differ from others:
-// links, FIFOs, inodes and the system's error texts.
+// links, FIFOs and inodes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -53,17 +53,6 @@ TEST(WindowStateFacility, AFifoAtThePathRestoresNothingWithoutWaiting) {
   // Opening a FIFO for reading would block until a writer comes; none will.
   WindowStateFacility facility(file, temp.path());
   EXPECT_FALSE(facility.stored("main"));
-}
-
-TEST(WindowStateFacility, AFailedWriteIsReportedWithTheSystemText) {
-  kelo::testing::TempFolder temp;
-  const auto file = temp.path() / "window-state.json";
-  std::filesystem::create_directory(file);
-  WindowStateFacility facility(file, temp.path());
-  facility.observe("main", {340, 780, 0, 24, false, false});
-  auto saved = facility.save();
-  ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.message(), "failed to persist temporary file: Is a directory (os error 21)");
 }
 
 }  // namespace

@@ -175,9 +175,12 @@ TEST(WindowStateFacility, AFailedWriteIsReportedWithTheSystemText) {
   facility.observe("main", {340, 780, 0, 24, false, false});
   auto saved = facility.save();
   ASSERT_FALSE(saved);
-  // The system's own words follow; the POSIX suite checks them exactly.
+  // The system's own words follow, in each system's language.
   EXPECT_EQ(saved.message().rfind("failed to persist temporary file: ", 0), 0u) << saved.message();
   EXPECT_NE(saved.message().find(" (os error "), std::string::npos) << saved.message();
+#ifndef _WIN32
+  EXPECT_EQ(saved.message(), "failed to persist temporary file: Is a directory (os error 21)");
+#endif
 }
 
 }  // namespace
