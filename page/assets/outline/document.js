@@ -1,7 +1,11 @@
 // The outline document: its records, validation, tree queries and file form.
 // Every function here is pure; documents are values and are never changed in place.
-// A document the model made or accepted is frozen throughout, so a new document shares
-// every branch a change left alone with the one it came from.
+// A document the model made or accepted cannot change, so a new document shares every
+// branch a change left alone with the one it came from. Its records (the document and
+// each item) are frozen; its lists are not, and nothing ever changes one once it is
+// made: JavaScriptCore, the engine of WebKitGTK, keeps a frozen array in a slow form in
+// which freezing, copying and even asking whether it is frozen take time in its length
+// (freezing a list of 20,000 items took 55 ms, against 1 ms to copy it unfrozen).
 
 export const SCHEMA_VERSION = 1;
 export const MAX_DEPTH = 3;
@@ -258,34 +262,44 @@ export function copyValue(value) {
   return copy;
 }
 
-// Documents the model made or took in: frozen throughout, so no one can change them.
+// Documents the model made or took in, which no one can change.
 const immutable = new WeakSet();
 // Of those, the ones known to be valid, which no check needs to walk again.
 const valid = new WeakSet();
 
-function freezeDeep(value) {
-  if (typeof value === 'object' && value !== null && !Object.isFrozen(value)) {
+// Freezes every record in `value`, a fresh copy no one else holds; lists stay as they are
+// (see the top of this file).
+function freezeRecords(value) {
+  if (Array.isArray(value)) {
+    for (const item of value) freezeRecords(item);
+  } else if (typeof value === 'object' && value !== null) {
     Object.freeze(value);
-    for (const key of Object.keys(value)) freezeDeep(value[key]);
+    for (const key of Object.keys(value)) freezeRecords(value[key]);
   }
   return value;
 }
 
+/** Whether `document` is one the model made or took in, which cannot change. */
+export function isModelDocument(document) {
+  return immutable.has(document);
+}
+
 /**
  * `document` as a value no one can change: itself when it is one already, otherwise a
- * frozen copy (the caller's value stays as it was, and may still be changed by its owner).
+ * copy with its records frozen (the caller's value stays as it was, and may still be
+ * changed by its owner).
  * Nothing is checked.
  */
 export function immutableDocument(document) {
   if (immutable.has(document)) return document;
-  const copy = freezeDeep(copyValue(document));
+  const copy = freezeRecords(copyValue(document));
   if (typeof copy === 'object' && copy !== null) immutable.add(copy);
   return copy;
 }
 
 /**
  * `document` as a valid value no one can change: itself when the model made or accepted
- * it, otherwise validated whole (raising its OutlineError) and taken in as a frozen copy.
+ * it, otherwise validated whole (raising its OutlineError) and taken in as a copy.
  * Every operation takes its document through here, so one from outside is checked once
  * and the model's own never again.
  */
@@ -307,8 +321,8 @@ export function checkDocument(document) {
 }
 
 /**
- * A new frozen document: `document` with `nodes` as its tree, `revision` and the present
- * time. `nodes` must be frozen and keep every rule when `document` does, since the result
+ * A new document of the model: `document` with `nodes` as its tree, `revision` and the
+ * present time. `nodes` must be a tree no one changes and keep every rule when `document` does, since the result
  * counts as valid whenever `document` did and `revision` is one a document may carry:
  * the caller has checked what its change could break.
  */

@@ -2,7 +2,7 @@
 // a new one; the document passed is never touched, and a refused change leaves no trace.
 // A change copies only the path from the top level to what it changed (the nodes on the
 // way and the lists holding them) and checks only what it could break: the rest of the
-// new document is the old one's, which was valid and is frozen.
+// new document is the old one's, which was valid and cannot change.
 
 import {
   INVALID_HEADER,
@@ -15,7 +15,7 @@ import {
   reviseDocument,
   subtreeHeight,
 } from './document.js';
-import { handOver, parentIndex } from './parent-index.js';
+import { handOver, parentIndex, pathTo } from './parent-index.js';
 
 export const NODE_NOT_FOUND = '項目が見つかりません。';
 export const HAS_CHILDREN = '子のある項目は削除できません。先に子を移動してください。';
@@ -37,21 +37,10 @@ function commit(document, build, update = () => {}) {
   return next;
 }
 
-// The indices leading to the node with `id` in a frozen tree of the model: its index in
-// `nodes`, then in that node's children, and so on. An OutlineError when there is none.
+// The path to the node with `id` (pathTo); an OutlineError when there is none.
 function requirePath(nodes, id) {
-  const index = parentIndex(nodes);
-  if (!index.has(id)) throw new OutlineError(NODE_NOT_FOUND);
-  const chain = [];
-  for (let at = id; at !== null; at = index.get(at)) chain.push(at);
-  const path = [];
-  let list = nodes;
-  for (let k = chain.length - 1; k >= 0; k--) {
-    let i = 0;
-    while (list[i].id !== chain[k]) i++;
-    path.push(i);
-    list = list[i].children;
-  }
+  const path = pathTo(nodes, id);
+  if (path === null) throw new OutlineError(NODE_NOT_FOUND);
   return path;
 }
 
@@ -72,10 +61,7 @@ function nodeAt(nodes, path) {
   return node;
 }
 
-// `list` with `count` items from `start` replaced by `items`, as a new list. Copied by
-// spreading: on a frozen list V8 (Node 20, Chromium 156) takes a path for slice, with
-// and toSpliced some 50 to 100 times slower than spread, while WebKitGTK's spread is
-// only about 1.5 times slower than its slice.
+// `list` with `count` items from `start` replaced by `items`, as a new list.
 function spliced(list, start, count, ...items) {
   const copy = [...list];
   copy.splice(start, count, ...items);
@@ -88,11 +74,11 @@ function spliced(list, start, count, ...items) {
  * the lists holding them are copied; everything else is shared.
  */
 function replaceList(nodes, parentPath, change, at = 0) {
-  if (at === parentPath.length) return Object.freeze(change(nodes));
+  if (at === parentPath.length) return change(nodes);
   const index = parentPath[at];
   const node = nodes[index];
   const children = replaceList(node.children, parentPath, change, at + 1);
-  return Object.freeze(spliced(nodes, index, 1, Object.freeze({ ...node, children })));
+  return spliced(nodes, index, 1, Object.freeze({ ...node, children }));
 }
 
 // A parent is named by its id; null, undefined and '' all name the top level.
@@ -120,9 +106,7 @@ export function setNodeText(document, id, text) {
  * end of the top level when `afterId` is none. Returns `{ document, id }`.
  */
 export function addNode(document, afterId) {
-  const node = createNode('');
-  Object.freeze(node.children);
-  Object.freeze(node);
+  const node = Object.freeze(createNode(''));
   const current = acceptDocument(document);
   const path = isTopLevel(afterId) ? null : requirePath(current.nodes, afterId);
   const result = commit(

@@ -29,7 +29,7 @@ export function emptyHistory(limit = DEFAULT_UNDO_LIMIT) {
 }
 
 /**
- * `history` with `document` added (a frozen copy of one the model did not make, so later
+ * `history` with `document` added (a copy of one the model did not make, so later
  * edits of the caller's value never reach it); past the limit the oldest snapshot goes.
  */
 export function pushSnapshot(history, document, selectedId = null) {

@@ -15,7 +15,7 @@ import {
   subtreeHeight,
   validateDocument,
 } from '../../../page/assets/outline/document.js';
-import { outline } from './helpers.js';
+import { outline, recordsFrozen } from './helpers.js';
 
 const HEADER = '対応していない、または壊れたアウトラインです。元のファイルは保持されています。';
 const DEPTH = 'アウトラインは最大3階層です。';
@@ -192,15 +192,13 @@ describe('copyValue', () => {
 });
 
 describe('documents as values', () => {
-  const frozen = (value) => typeof value !== 'object' || value === null || (Object.isFrozen(value) && Object.values(value).every(frozen));
-
-  test('a document from outside is validated once and taken in as a frozen copy; the caller keeps its own', () => {
+  test('a document from outside is validated once and taken in as a copy with frozen records; the caller keeps its own', () => {
     const original = outline('A [A1], B');
     original.extra = { kept: [1] };
     const accepted = acceptDocument(original);
     assert.notEqual(accepted, original);
     assert.deepEqual(accepted, original);
-    assert.ok(frozen(accepted));
+    assert.ok(recordsFrozen(accepted));
     assert.ok(!Object.isFrozen(original) && !Object.isFrozen(original.nodes[0]));
     assert.equal(acceptDocument(accepted), accepted);
     assert.throws(() => acceptDocument(outline('A, A')), { message: ITEM });
@@ -208,7 +206,7 @@ describe('documents as values', () => {
 
   test('an immutable copy is not a validated one', () => {
     const broken = immutableDocument(outline('A, A'));
-    assert.ok(frozen(broken));
+    assert.ok(recordsFrozen(broken));
     assert.equal(immutableDocument(broken), broken);
     assert.throws(() => acceptDocument(broken), { message: ITEM });
     assert.throws(() => checkDocument(broken), { message: ITEM });

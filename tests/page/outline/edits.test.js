@@ -9,7 +9,7 @@ import {
   setNodeText,
 } from '../../../page/assets/outline/edits.js';
 import { findNode, validateDocument } from '../../../page/assets/outline/document.js';
-import { FIXED_TIME, frozenOutline, outline, shape } from './helpers.js';
+import { FIXED_TIME, frozenOutline, outline, recordsFrozen, shape } from './helpers.js';
 
 const HEADER = '対応していない、または壊れたアウトラインです。元のファイルは保持されています。';
 const ITEM = 'アウトラインの項目が不正です。元のファイルは保持されています。';
@@ -53,11 +53,10 @@ describe('every change', () => {
     assert.equal(moveNode(start, 'A1', 'A', 0).nodes, start.nodes);
   });
 
-  test('the result is frozen throughout, and the next change copies only the path to what it changed', () => {
+  test('the records of the result are frozen, and the next change copies only the path to what it changed', () => {
     const start = setNodeText(outline('A [A1 [A11, A12]], B [B1]'), 'B1', 'b');
     const after = setNodeText(start, 'A12', 'x');
-    const frozen = (node) => Object.isFrozen(node) && Object.isFrozen(node.children) && node.children.every(frozen);
-    assert.ok(Object.isFrozen(after) && Object.isFrozen(after.nodes) && after.nodes.every(frozen));
+    assert.ok(recordsFrozen(after));
     const [A, B] = after.nodes;
     assert.equal(B, start.nodes[1], 'a branch the change left alone is the same value');
     assert.equal(A.children[0].children[0], start.nodes[0].children[0].children[0]);

@@ -43,6 +43,15 @@ export function shape(document) {
   return list(document.nodes);
 }
 
+/**
+ * Whether every record in `value` (the document, each item, any member's object) is
+ * frozen; a model document's lists are left unfrozen and are never changed.
+ */
+export function recordsFrozen(value) {
+  if (Array.isArray(value)) return value.every(recordsFrozen);
+  return typeof value !== 'object' || value === null || (Object.isFrozen(value) && Object.values(value).every(recordsFrozen));
+}
+
 export function deepFreeze(value) {
   if (typeof value === 'object' && value !== null && !Object.isFrozen(value)) {
     Object.freeze(value);

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { OutlineStore } from '../../../page/assets/outline/store.js';
 import { serializeDocument } from '../../../page/assets/outline/document.js';
 import { MemoryFile } from './memory-file.js';
-import { outline } from './helpers.js';
+import { outline, recordsFrozen } from './helpers.js';
 
 const HEADER = '対応していない、または壊れたアウトラインです。元のファイルは保持されています。';
 const DEPTH = 'アウトラインは最大3階層です。';
@@ -24,8 +24,7 @@ describe('OutlineStore.load', () => {
     const document = await new OutlineStore(new MemoryFile(serializeDocument(stored))).load();
     assert.deepEqual(document, stored);
     // Taken in as a value no one can change, so edits may share its branches.
-    const frozen = (node) => Object.isFrozen(node) && Object.isFrozen(node.children) && node.children.every(frozen);
-    assert.ok(Object.isFrozen(document) && Object.isFrozen(document.nodes) && document.nodes.every(frozen));
+    assert.ok(recordsFrozen(document));
     assert.ok(Object.isFrozen(await new OutlineStore(new MemoryFile(null)).load()));
   });
 
