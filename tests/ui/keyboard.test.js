@@ -102,6 +102,13 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       await page.keyboard.type('追加の文章をさらに書き足して、もう一行ぶん折り返させます。');
       [client, scroll] = await fits();
       assert.equal(client, scroll);
+      const tall = client;
+      // Deleting the text takes the editor back to one line.
+      await page.keyboard.press('Control+a');
+      await page.keyboard.press('Backspace');
+      [client, scroll] = await fits();
+      assert.equal(client, scroll);
+      assert.ok(client < tall / 2, `one line: ${client} px, from ${tall} px`);
       // A narrower window re-wraps the text: the resize observer fits the editor
       // again. (340 px: MiniBrowser's window is at least 334 px wide.)
       await page.setViewportSize({ width: 340, height: 640 });

@@ -1,14 +1,13 @@
-// Each item's parent id (null at the top level), by item id, for a frozen tree of the
-// model, so that finding an item costs the length of the lists on its way rather than a
+// Each item's parent id (null at the top level), by item id, for a tree of the model, so that finding an item costs the length of the lists on its way rather than a
 // walk of the outline. An index belongs to one tree at a time: a change hands it on to
 // the tree it makes, with what it moved, and an undo carries it back over the lists the
 // two trees do not share. Only a tree met some other way builds its own, once.
 
-import { IdMap } from './document.js';
+import { IdMap, findNode, isModelDocument, lastVisibleRow } from './document.js';
 
 const indexes = new WeakMap();
 
-/** The index of the frozen tree `nodes` (a document's top-level list). */
+/** The index of the tree `nodes` (a document's top-level list), which must never change. */
 export function parentIndex(nodes) {
   let index = indexes.get(nodes);
   if (index === undefined) {
@@ -23,6 +22,66 @@ export function parentIndex(nodes) {
     indexes.set(nodes, index);
   }
   return index;
+}
+
+/**
+ * The indices leading to item `id` in the tree `nodes` of a model document: its index in `nodes`, then
+ * in that item's children, and so on; null when the tree has no such item.
+ */
+export function pathTo(nodes, id) {
+  const index = parentIndex(nodes);
+  if (!index.has(id)) return null;
+  const chain = [];
+  for (let at = id; at !== null; at = index.get(at)) chain.push(at);
+  const path = [];
+  let list = nodes;
+  for (let k = chain.length - 1; k >= 0; k--) {
+    let i = 0;
+    while (list[i].id !== chain[k]) i++;
+    path.push(i);
+    list = list[i].children;
+  }
+  return path;
+}
+
+/**
+ * findNode in `document`, in the time of the lists on the item's way for a document of
+ * the model, whose tree cannot change under its index. Any other document is walked.
+ * @returns {{node, siblings, index, parentId, depth} | null}
+ */
+export function locateNode(document, id) {
+  const { nodes } = document;
+  if (!isModelDocument(document)) return findNode(nodes, id);
+  const path = pathTo(nodes, id);
+  if (path === null) return null;
+  let siblings = nodes;
+  let parentId = null;
+  for (let k = 0; k < path.length - 1; k++) {
+    parentId = siblings[path[k]].id;
+    siblings = siblings[path[k]].children;
+  }
+  const index = path[path.length - 1];
+  return { node: siblings[index], siblings, index, parentId, depth: path.length };
+}
+
+/** The item shown below item `id` (its first child, or the next item on its way up); null at the end. */
+export function rowAfter(document, id) {
+  let location = locateNode(document, id);
+  if (location === null) return null;
+  if (location.node.children.length > 0) return location.node.children[0];
+  while (location !== null) {
+    if (location.index + 1 < location.siblings.length) return location.siblings[location.index + 1];
+    location = location.parentId === null ? null : locateNode(document, location.parentId);
+  }
+  return null;
+}
+
+/** The item shown above item `id` (the bottom of the branch before it, or its parent); null at the top. */
+export function rowBefore(document, id) {
+  const location = locateNode(document, id);
+  if (location === null) return null;
+  if (location.index > 0) return lastVisibleRow(location.siblings[location.index - 1]);
+  return location.parentId === null ? null : locateNode(document, location.parentId).node;
 }
 
 /** Moves the index of `from` to `to`, which `update` makes right for `to`. */

@@ -7,7 +7,7 @@
 // scroll the outline. Here a small tag follows the pointer below and to the
 // right of it, the outline scrolls near its edges and by the wheel, and
 // Escape cancels.
-import { findNode } from '../outline/document.js';
+import { locateNode } from '../outline/parent-index.js';
 import { depthFromPointer, resolveDropTarget } from '../outline/slots.js';
 import { dropLabel } from './drop-label.js';
 
@@ -130,7 +130,7 @@ export function attachDragAndDrop({ outline, getDocument, drop, notify, busy, se
       markedRow.dataset.drop = target.placement;
       markedRow.dataset.invalid = invalid;
     }
-    const label = dropLabel(target, findNode(getDocument().nodes, draggedId)?.depth ?? target.depth);
+    const label = dropLabel(target, locateNode(getDocument(), draggedId)?.depth ?? target.depth);
     line.style.top = `${target.y - outline.scrollTop}px`;
     line.style.left = `${(target.depth - 1) * geometry.indent}px`;
     line.dataset.depth = String(target.depth);
@@ -192,7 +192,7 @@ export function attachDragAndDrop({ outline, getDocument, drop, notify, busy, se
     doc.getSelection()?.removeAllRanges();
     outline.classList.add('dragging');
     doc.documentElement.classList.add('row-dragging');
-    const text = findNode(getDocument().nodes, id)?.node.text ?? '';
+    const text = locateNode(getDocument(), id)?.node.text ?? '';
     tag = doc.createElement('div');
     tag.className = 'drag-tag';
     tag.setAttribute('aria-hidden', 'true');

@@ -2,8 +2,10 @@
 // edit-history.js), input-method composition, and a height that fits its text.
 import { EditHistory, editHistoryKey } from './edit-history.js';
 
-// The value each editor's height was last fitted to.
+// The value and height each editor was last fitted to, and the least
+// height its style allows (one line).
 const fitted = new WeakMap();
+const least = new WeakMap();
 
 /** Whether `after` is `before` with text inserted at one place (nothing removed). */
 function isInsertion(before, after) {
@@ -17,24 +19,31 @@ function isInsertion(before, after) {
 
 /** Sets the editor's height to its text's. */
 export function fitEditor(editor) {
+  if (!least.has(editor)) least.set(editor, parseFloat(editor.ownerDocument.defaultView.getComputedStyle(editor).minHeight) || 0);
   editor.style.height = '0';
-  editor.style.height = `${editor.scrollHeight}px`;
-  fitted.set(editor, editor.value);
+  const height = editor.scrollHeight;
+  editor.style.height = `${height}px`;
+  fitted.set(editor, { value: editor.value, height });
 }
 
-// Typing only inserts text, which can make the editor taller but never
-// shorter: then growing when the text overflows is enough, and the outline
-// is not laid out twice per keystroke (collapsing the editor to measure it
-// moves every row below). Anything else gets the full fit.
+// Collapsing the editor to measure its text lays the outline out twice (every
+// row below moves), so that is done only when the text may have got shorter
+// than the editor: after anything but an insertion, and then only when the
+// editor is taller than one line. Otherwise growing when the text overflows
+// is enough.
 function fitAfterInput(editor) {
-  const before = fitted.get(editor);
+  const last = fitted.get(editor);
   const after = editor.value;
-  if (before === undefined || !isInsertion(before, after)) {
+  if (last === undefined || (!isInsertion(last.value, after) && last.height > least.get(editor))) {
     fitEditor(editor);
     return;
   }
-  fitted.set(editor, after);
-  if (editor.scrollHeight > editor.clientHeight) editor.style.height = `${editor.scrollHeight}px`;
+  let { height } = last;
+  if (editor.scrollHeight > editor.clientHeight) {
+    height = editor.scrollHeight;
+    editor.style.height = `${height}px`;
+  }
+  fitted.set(editor, { value: after, height });
 }
 
 /**

@@ -13,7 +13,8 @@
 //
 // A command that the outline model refuses throws its OutlineError and the
 // state it was given stays as it was.
-import { equalNodes, findNode, flattenNodes } from '../outline/document.js';
+import { equalNodes } from '../outline/document.js';
+import { locateNode, rowAfter, rowBefore } from '../outline/parent-index.js';
 import { setNodeText, addNode, deleteNode, indentNode, outdentNode } from '../outline/edits.js';
 import { moveNodeVertically, moveToSlot } from '../outline/slots.js';
 import { emptyHistory, pushSnapshot, undoSnapshot } from '../outline/history.js';
@@ -29,7 +30,7 @@ function sameNodes(a, b) {
 }
 
 function exists(doc, id) {
-  return id !== null && findNode(doc.nodes, id) !== null;
+  return id !== null && locateNode(doc, id) !== null;
 }
 
 // The typing of the open edit so far becomes one undo step.
@@ -85,7 +86,7 @@ export function asEditorValue(text) {
  * touch the text.
  */
 export function typeText(state, id, value) {
-  const location = findNode(state.doc.nodes, id);
+  const location = locateNode(state.doc, id);
   if (!location || asEditorValue(location.node.text) === value.toWellFormed()) return state;
   return { ...state, doc: setNodeText(state.doc, id, value) };
 }
@@ -99,10 +100,8 @@ export function addAfter(state, id) {
 
 export function deleteItem(state, id) {
   if (id === null) return state;
-  const order = flattenNodes(state.doc.nodes);
-  const index = order.findIndex((node) => node.id === id);
-  const next = order[index - 1]?.id ?? order[index + 1]?.id ?? null;
-  return commit(state, deleteNode(state.doc, id), next);
+  const next = rowBefore(state.doc, id) ?? rowAfter(state.doc, id);
+  return commit(state, deleteNode(state.doc, id), next?.id ?? null);
 }
 
 /** Moves item `id` into `slot` (a drop) and selects it. */
@@ -135,12 +134,13 @@ export function replaceDocument(state, doc) {
   });
 }
 
+// The row above or below the selection; the first row when nothing is selected.
 function step(state, direction) {
-  const order = flattenNodes(state.doc.nodes);
-  if (order.length === 0) return state;
-  const index = order.findIndex((node) => node.id === state.selectedId);
-  const target = Math.min(order.length - 1, Math.max(0, index + direction));
-  return select(state, order[target].id);
+  const { doc } = state;
+  if (doc.nodes.length === 0) return state;
+  if (state.selectedId === null || locateNode(doc, state.selectedId) === null) return select(state, doc.nodes[0].id);
+  const target = direction < 0 ? rowBefore(doc, state.selectedId) : rowAfter(doc, state.selectedId);
+  return target === null ? state : select(state, target.id);
 }
 
 function onSelected(edit) {

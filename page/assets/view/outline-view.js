@@ -2,7 +2,7 @@
 // rearranges. What a key, click or drop does to the outline is a command in
 // outline-state.js; this view turns events into commands and paints the
 // state they return, touching only the rows that changed.
-import { findNode } from '../outline/document.js';
+import { locateNode } from '../outline/parent-index.js';
 import { keyAction } from './key-action.js';
 import { attachDragAndDrop } from './drag-drop.js';
 import { createItemEditor, fitEditor } from './item-editor.js';
@@ -189,7 +189,7 @@ export class OutlineView {
   // Paints the row of item `id` from the state, when it is in the page.
   paintItem(id) {
     const row = this.row(id);
-    const location = id === null ? null : findNode(this.state.doc.nodes, id);
+    const location = id === null ? null : locateNode(this.state.doc, id);
     if (!row || !location) return;
     const { node, depth } = location;
     const editor = id === this.state.editingId ? this.editorFor(id, node.text) : null;
@@ -242,7 +242,7 @@ export class OutlineView {
   onKeyDown(event) {
     if (event.target instanceof Element && event.target.closest('button')) return;
     const { doc, selectedId, editingId } = this.state;
-    const selected = selectedId === null ? null : findNode(doc.nodes, selectedId);
+    const selected = selectedId === null ? null : locateNode(doc, selectedId);
     const action = keyAction(event, this.composing, editingId === null ? 'selection' : 'edit',
       selected !== null && selected.node.text === '');
     if (!action) return;

@@ -28,8 +28,8 @@ import {
   setNodeText,
 } from '../../../page/assets/outline/edits.js';
 import { emptyHistory, pushSnapshot, undoSnapshot } from '../../../page/assets/outline/history.js';
-import { parentIndex } from '../../../page/assets/outline/parent-index.js';
-import { FIXED_TIME } from './helpers.js';
+import { locateNode, parentIndex, rowAfter, rowBefore } from '../../../page/assets/outline/parent-index.js';
+import { FIXED_TIME, recordsFrozen } from './helpers.js';
 
 const SEQUENCES = 300;
 const STEPS = 40;
@@ -256,10 +256,6 @@ function sameRefusal(model, ref) {
   assert.equal(model.error.message, ref.error.message);
 }
 
-function frozenThroughout(value) {
-  return typeof value !== 'object' || value === null || (Object.isFrozen(value) && Object.values(value).every(frozenThroughout));
-}
-
 // The time of a change is the clock's; everything else must match exactly.
 function withoutTime(document) {
   return { ...document, updatedAt: null };
@@ -273,7 +269,7 @@ function sameResult(result, expected, before) {
   assert.deepEqual(withoutTime(result), withoutTime(expected));
   assert.ok(!Number.isNaN(Date.parse(result.updatedAt)));
   validateDocument(result);
-  assert.ok(frozenThroughout(result), 'the result is frozen throughout');
+  assert.ok(recordsFrozen(result), 'the records of the result are frozen');
 }
 
 // Every node of `after` equal in value to the node with its id in `before` is that very node.
@@ -286,7 +282,8 @@ function sharesUnchanged(after, before) {
   if (after.nodes !== before.nodes) assert.notDeepEqual(after.nodes, before.nodes, 'an unchanged tree is copied');
 }
 
-// The parent index handed on from tree to tree says what a fresh walk of the tree says.
+// The parent index handed on from tree to tree says what a fresh walk of the tree says,
+// and so do the finders built on it.
 function indexHolds(document) {
   const index = parentIndex(document.nodes);
   const walk = (list, parentId) => {
@@ -298,6 +295,16 @@ function indexHolds(document) {
   walk(document.nodes, null);
   const present = new Set(allNodes(document.nodes).map((node) => node.id));
   for (const id of everSeen) if (!present.has(id)) assert.ok(!index.has(id), `the index still holds ${id}`);
+  // What the editor finds through the index: each item's place and its neighbours on screen.
+  const rows = allNodes(document.nodes);
+  rows.forEach((node, i) => {
+    assert.deepEqual(locateNode(document, node.id), refFind(document.nodes, node.id), `the place of ${node.id}`);
+    assert.equal(rowBefore(document, node.id), rows[i - 1] ?? null, `the row above ${node.id}`);
+    assert.equal(rowAfter(document, node.id), rows[i + 1] ?? null, `the row below ${node.id}`);
+  });
+  for (const id of everSeen) {
+    if (!present.has(id)) assert.equal(locateNode(document, id), null, `${id} is gone`);
+  }
 }
 
 function sameComparison(a, b) {
