@@ -33,6 +33,13 @@ ended() { # pid seconds
   return 0
 }
 outline() { echo "$1/data/app.talvik.kelo/outline.json"; }
+# The size limit as the host declares it ("N * 1024 * 1024"), in bytes.
+outline_limit_bytes() {
+  local mib
+  mib=$(sed -n 's/.*kOutlineMaxBytes = \([0-9]*\) \* 1024 \* 1024;.*/\1/p' src/lib/file_commands.h)
+  [ -n "$mib" ] || { echo "kOutlineMaxBytes not found in src/lib/file_commands.h" >&2; return 1; }
+  echo $((mib * 1024 * 1024))
+}
 placement_file() { echo "$1/state/app.talvik.kelo/window-state.json"; }
 has_text() { grep -q "\"text\": \"$2\"" "$1" 2>/dev/null; }
 # The WebKitWebProcess below a program (directly or through a sandbox helper).
@@ -223,7 +230,7 @@ node -e '
   const doc = { schemaVersion: 1, documentId: "00000000-0000-4000-8000-000000000000", revision: 1,
     updatedAt: "2026-01-01T00:00:00.000Z", nodes };
   require("fs").writeFileSync(process.argv[1], JSON.stringify(doc, null, 2));
-' "$big" "$((2 * 1024 * 1024))"
+' "$big" "$(outline_limit_bytes)"
 before=$(sha256sum "$big")
 start_kelo "$home"
 pid=$started

@@ -16,9 +16,11 @@
 
 namespace kelo {
 
-// The largest outline.json KELO opens or writes. Above it the page would take
-// more than a few seconds to start (docs/performance.md).
-inline constexpr std::uintmax_t kOutlineMaxBytes = 2 * 1024 * 1024;
+// The largest outline.json KELO opens or writes: about 90,000 items of
+// everyday length. A bound keeps a stray huge file from holding the window
+// for long; at this size the page still starts within about two seconds
+// (docs/performance.md).
+inline constexpr std::uintmax_t kOutlineMaxBytes = 16 * 1024 * 1024;
 
 // null when outline.json does not exist; else its checked text as a JSON
 // string. A file larger than kOutlineMaxBytes is refused and left as it is.
