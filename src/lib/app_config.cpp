@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "lib/content_security_policy.h"
 #include "storage/storage_paths.h"
 
 namespace kelo {
@@ -14,8 +15,7 @@ shell::AppConfig kelo_app_config() {
   // Only the carried page: no inline script, no network; inline styles allowed.
   // The bridge is a message handler, not a connection, so connect-src needs
   // nothing beyond the page's own origin.
-  config.content_security_policy =
-      "default-src 'self'; connect-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self'";
+  config.content_security_policy = kContentSecurityPolicy;
   return config;
 }
 

@@ -10,6 +10,14 @@ add_library(kelo_app_core STATIC
 target_link_libraries(kelo_app_core PUBLIC kelo_lib kelo_storage kelo_shell)
 # The version is the project's (the top CMakeLists.txt); nothing else states it.
 target_compile_definitions(kelo_app_core PRIVATE KELO_VERSION="${PROJECT_VERSION}")
+# The page's content policy is one line of text, so the browser tests read the
+# very policy the product sends.
+set(policy_file "${CMAKE_CURRENT_LIST_DIR}/content_security_policy.txt")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${policy_file}")
+file(READ "${policy_file}" KELO_CONTENT_SECURITY_POLICY)
+string(STRIP "${KELO_CONTENT_SECURITY_POLICY}" KELO_CONTENT_SECURITY_POLICY)
+configure_file(content_security_policy.h.in "${CMAKE_CURRENT_BINARY_DIR}/generated/lib/content_security_policy.h" @ONLY)
+target_include_directories(kelo_app_core PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/generated")
 kelo_warnings(kelo_app_core)
 
 if(KELO_BUILD_APP)

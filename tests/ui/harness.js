@@ -1,17 +1,20 @@
 // Shared pieces of the browser tests: the page served on localhost with the
-// host's content policy, Debian's Chromium, and a fake host placed behind the
-// bridge's transport (window.webkit.messageHandlers.kelo). The engines the
-// tests run on (WebKitGTK and Chromium) are in engines/.
+// host's content policy, Debian's Chromium, and the fake host (fake-host.js)
+// put in place before the page's scripts. The engines the tests run on
+// (WebKitGTK and Chromium) are in engines/.
 import http from 'node:http';
+import { readFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { installDockHost } from './controls/fake-dock-host.js';
+import { installFakeHost } from './fake-host.js';
 
-const pageRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../page');
+const projectRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const pageRoot = path.join(projectRoot, 'page');
 
-export const CSP = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self'; connect-src 'self'";
+// The policy the host sends with every page response.
+const CSP = readFileSync(path.join(projectRoot, 'src/lib/content_security_policy.txt'), 'utf8').trim();
 
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8' };
 
@@ -19,8 +22,7 @@ const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; ch
  * Serves page/ on a free localhost port. For a browser driver without init
  * scripts (WebKit's WebDriver), "/index.html?host=<config JSON>" serves the
  * document with the fake host's script placed before the page's own, and
- * "/fake-host.js?host=..." serves that script ("?dock=" instead of "?host=":
- * the window controls' fake host); with "&probe" as well, a probe at the
+ * "/fake-host.js?host=..." serves that script; with "&probe" as well, a probe at the
  * start of the body records the theme the first frame would have.
  * "/blank.html" is an empty page of the same origin, where a test can set
  * up local storage before the real page loads.
@@ -31,14 +33,12 @@ export async function startServer() {
   const server = http.createServer(async (request, response) => {
     const url = new URL(request.url, 'http://localhost');
     const urlPath = decodeURIComponent(url.pathname);
-    const kind = url.searchParams.has('dock') ? 'dock' : 'host';
-    const hostParam = url.searchParams.get(kind);
+    const hostParam = url.searchParams.get('host');
     let hostConfig = hostParam;
     if (hostConfig?.startsWith('@')) hostConfig = stash[Number(hostConfig.slice(1))] ?? null;
     if (urlPath === '/fake-host.js' && hostConfig !== null) {
-      const install = kind === 'dock' ? installDockHost : installFakeHost;
       response.writeHead(200, { 'Content-Type': TYPES['.js'], 'Content-Security-Policy': CSP, 'Cache-Control': 'no-store' });
-      response.end(`(${recordPageErrors.toString()})();\n(${install.toString()})(${hostConfig});`);
+      response.end(`(${recordPageErrors.toString()})();\n(${installFakeHost.toString()})(${hostConfig});`);
       return;
     }
     if (urlPath === '/blank.html') {
@@ -67,7 +67,7 @@ export async function startServer() {
       let body = await readFile(file);
       if (hostConfig !== null && urlPath.endsWith('.html')) {
         // Before the page's first script, as an init script would run.
-        const tag = `<script src="fake-host.js?${kind}=${encodeURIComponent(hostParam)}"></script>\n<script`;
+        const tag = `<script src="fake-host.js?host=${encodeURIComponent(hostParam)}"></script>\n<script`;
         body = body.toString('utf8').replace('<script', tag);
         if (url.searchParams.has('probe')) body = body.replace('<body>', '<body>\n<script src="first-paint-probe.js"></script>');
       }
@@ -113,119 +113,6 @@ export function recordPageErrors() {
   window.addEventListener('unhandledrejection', (event) => errors.push(`unhandled rejection: ${text(event.reason)}`));
 }
 
-/**
- * The fake host, run in the page before any of its scripts. `config`:
- *  outline      text returned by load_outline (null: no file yet)
- *  loadError    error text for load_outline
- *  saveError    error text for every save_outline until cleared
- *  holdSaves    keep save_outline answers until host.releaseSaves()
- *  windowStateError  error text for save_window_state
- *  noStorage    make localStorage throw
- *  manualTimers the autosave's timers never fire: saves only on flush
- *  holdCloseListen  keep the answer to the close-request listener until
- *               host.releaseCloseListen()
- * Everything the page sent is in window.__fakeHost.calls.
- */
-export function installFakeHost(config) {
-  const host = {
-    ...config,
-    calls: [],
-    saves: [],
-    held: [],
-    destroyed: false,
-    releaseSaves() {
-      const held = this.held.splice(0);
-      for (const answer of held) answer();
-    },
-    held_listen: null,
-    listening: new Map(),
-    // What the window manager's close button does: the page is asked when it
-    // listens for the close request, otherwise the window just closes.
-    closeRequest() {
-      if ([...this.listening.values()].includes('kelo://close-requested')) {
-        window.__keloBridgeDispatch('kelo://close-requested', 'null');
-      } else {
-        this.closedByHost = true;
-      }
-    },
-    releaseCloseListen() {
-      this.held_listen?.();
-    },
-  };
-  // The page's autosave timers (800 ms and longer) never fire on their own, so
-  // saves happen only when the page flushes; shorter timers run as usual.
-  if (config.manualTimers) {
-    const realSetTimeout = window.setTimeout.bind(window);
-    window.setTimeout = (callback, ms, ...rest) => (ms >= 800 ? realSetTimeout(() => {}, 0) : realSetTimeout(callback, ms, ...rest));
-  }
-  window.__fakeHost = host;
-  if (config.noStorage) {
-    Object.defineProperty(window, 'localStorage', {
-      configurable: true,
-      get() { throw new DOMException('The operation is insecure.', 'SecurityError'); },
-    });
-  }
-  let nextListener = 1;
-  const answer = (message) => {
-    const { cmd, args } = message;
-    switch (cmd) {
-      case 'load_outline':
-        if (host.loadError) return Promise.reject(host.loadError);
-        return Promise.resolve(JSON.stringify(host.outline ?? null));
-      case 'save_outline':
-        return new Promise((resolve, reject) => {
-          const finish = () => {
-            if (host.saveError) reject(host.saveError);
-            else {
-              host.saves.push(args.contents);
-              resolve('null');
-            }
-          };
-          if (host.holdSaves) host.held.push(finish);
-          else finish();
-        });
-      // The window controls start after the outline; a free window without docking.
-      case 'load_settings':
-        return Promise.resolve(JSON.stringify({ alwaysOnTop: false }));
-      case 'dock_status':
-        return Promise.resolve(JSON.stringify({ supported: false, enabled: false, error: null }));
-      case 'save_window_state':
-        return host.windowStateError ? Promise.reject(host.windowStateError) : Promise.resolve('null');
-      case 'plugin:window|destroy':
-        host.destroyed = true;
-        return Promise.resolve('null');
-      case 'plugin:event|listen': {
-        const id = nextListener++;
-        const register = () => host.listening.set(id, args.event);
-        if (host.holdCloseListen && args.event === 'kelo://close-requested') {
-          return new Promise((resolve) => {
-            host.held_listen = () => { register(); resolve(String(id)); };
-          });
-        }
-        register();
-        return Promise.resolve(String(id));
-      }
-      case 'plugin:event|unlisten':
-        host.listening.delete(args.eventId);
-        return Promise.resolve('null');
-      default:
-        return Promise.resolve('null');
-    }
-  };
-  const transport = {
-    messageHandlers: {
-      kelo: {
-        postMessage(message) {
-          host.calls.push(message.cmd);
-          return answer(message);
-        },
-      },
-    },
-  };
-  // WebKit has a built-in window.webkit; shadow it.
-  Object.defineProperty(window, 'webkit', { configurable: true, get: () => transport });
-}
-
 /** A document with readable ids: spec is a list of [text, children?]. */
 export function outlineDocument(spec) {
   const build = (items) => items.map(([text, children = []]) => ({ id: `id-${text}`, text, children: build(children) }));
@@ -246,14 +133,13 @@ export function outlineText(spec) {
 export const outlineReady = () => !document.getElementById('outline').inert && !document.getElementById('add').disabled;
 
 /**
- * A started page in Chromium with its fake host; waits until `ready` holds
- * (by default: the outline is interactive). `owner` is a browser (the page
- * gets a context of its own, so its local storage starts empty, or holds
- * `storage`) or a context to share. `install` is the fake host to put in
- * place (installFakeHost by default).
+ * A started page in Chromium with the fake host, `config` its knobs; waits
+ * until `ready` holds (by default: the outline is interactive). `owner` is a
+ * browser (the page gets a context of its own, so its local storage starts
+ * empty, or holds `storage`) or a context to share.
  */
 export async function openPage(owner, server, config = {}, {
-  ready = true, viewport, scale = 1, storage = {}, install = installFakeHost,
+  ready = true, viewport, scale = 1, storage = {},
 } = {}) {
   const ownContext = typeof owner.newContext === 'function';
   const size = viewport ?? { width: 420, height: 640 };
@@ -267,7 +153,7 @@ export async function openPage(owner, server, config = {}, {
     await page.goto(server.blank);
     await page.evaluate((entries) => { for (const [key, value] of entries) localStorage.setItem(key, value); }, Object.entries(storage));
   }
-  await page.addInitScript(install, install === installFakeHost ? { outline: null, ...config } : config);
+  await page.addInitScript(installFakeHost, config);
   await page.goto(server.url);
   if (ready) await page.waitForFunction(ready === true ? outlineReady : ready, null, { timeout: 10000 });
   page.errors = async () => errors;
