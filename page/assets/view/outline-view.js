@@ -330,11 +330,11 @@ export class OutlineView {
     });
   }
 
-  // Heights of rows the browser laid out, for the spacers and the drag.
-  rowsResized(entries) {
+  // Takes the laid-out heights of `rows` in the page, for the spacers and the
+  // drag; true when one differs from what was known.
+  measureRows(rows) {
     let changed = false;
-    for (const entry of entries) {
-      const row = entry.target;
+    for (const row of rows) {
       if (!row.isConnected) continue;
       const height = row.offsetHeight;
       if (this.heights.get(row.dataset.id) !== height) {
@@ -342,10 +342,12 @@ export class OutlineView {
         changed = true;
       }
     }
-    if (changed) {
-      this.offsetsStale = true;
-      this.scheduleWindow();
-    }
+    if (changed) this.offsetsStale = true;
+    return changed;
+  }
+
+  rowsResized(entries) {
+    if (this.measureRows(entries.map((entry) => entry.target))) this.scheduleWindow();
   }
 
   updateOffsets() {
@@ -462,13 +464,7 @@ export class OutlineView {
    * others where the spacers put them.
    */
   rowLayout() {
-    for (const [id, row] of this.rowsById) {
-      const height = row.offsetHeight;
-      if (this.heights.get(id) !== height) {
-        this.heights.set(id, height);
-        this.offsetsStale = true;
-      }
-    }
+    this.measureRows(this.rowsById.values());
     if (this.offsetsStale) this.paintWindow();
     const pad = this.paddingTop;
     const { order, offsets } = this;
