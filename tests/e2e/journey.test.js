@@ -196,9 +196,8 @@ describe('KELO end to end', () => {
     });
     const image = captureWindow(desktop, kelo.windowId);
     assert.equal(bandsOf(image, Math.floor(image.width / 2), LIGHT.selected, 12).length, 0, 'no outline is shown');
-    // Long enough for any autosave to have fired.
-    await new Promise((resolve) => setTimeout(resolve, 2500));
-    assert.equal(fs.readFileSync(home.outlinePath, 'utf8'), damaged);
+    // Closing writes whatever a save still had pending, so the file after the
+    // exit shows every write the page would ever have made.
     kelo.requestClose();
     assert.deepEqual(await kelo.exited, { code: 0, signal: null });
     assert.equal(fs.readFileSync(home.outlinePath, 'utf8'), damaged);

@@ -4,7 +4,7 @@
 // (webkit-*.png as KELO shows it, chromium-*.png).
 import { describe, it, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, stat } from 'node:fs/promises';
+import { mkdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { outlineText, rowLocator } from './harness.js';
@@ -33,22 +33,28 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       { viewport: { width: 380, height: 560 }, scale: 2, storage: { 'brimmel.theme': theme } });
   }
 
-  async function shoot(page, name) {
-    const file = path.join(outDir, `${engine.name}-${name}.png`);
+  // Takes the picture once the page shows what its name claims: the theme,
+  // and what `shows` (run in the page) says of the rest.
+  async function shoot(page, theme, name, shows) {
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), theme);
+    assert.deepEqual(await page.evaluate(shows), true, `${name}: the page shows what the picture is for`);
+    const file = path.join(outDir, `${engine.name}-${theme}-${name}.png`);
     await page.screenshot({ path: file });
-    assert.ok((await stat(file)).size > 10000, `${engine.name}-${name}.png written`);
+    const png = await readFile(file);
+    assert.equal(png.subarray(1, 4).toString('latin1'), 'PNG', `${file} is a picture`);
     assert.deepEqual(await page.errors(), []);
   }
 
   describe('screenshots', () => {
     for (const theme of ['light', 'dark']) {
       it(`${theme}: editing an item while a save has failed`, async () => {
-        const page = await open(theme, { saveError: 'No space left on device (os error 28)' });
+        const page = await open(theme, { fail: { save_outline: 'No space left on device (os error 28)' } });
         await page.evaluate(() => window.dispatchEvent(new Event('blur')));
         await page.waitForFunction(() => !document.getElementById('retry').hidden, null, { timeout: 10000 });
         await rowLocator(page, 'レビュー依頼').dblclick();
         await page.keyboard.type('（金曜まで）');
-        await shoot(page, `${theme}-editing-save-error`);
+        await shoot(page, theme, 'editing-save-error', () => document.activeElement?.value === 'レビュー依頼（金曜まで）'
+          && !document.getElementById('retry').hidden);
         await page.done();
       });
 
@@ -62,7 +68,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
         await page.mouse.move(source.x + 12, source.y + source.height / 2 - 3, { steps: 10 });
         for (let i = 0; i < 2; i++) await page.mouse.move(rowsLeft + 29, target.y + target.height - 2, { steps: 12 });
         assert.equal(await page.$eval('.drop-line', (line) => line.dataset.label), '2階層 · 子へ');
-        await shoot(page, `${theme}-drag`);
+        await shoot(page, theme, 'drag', () => document.querySelector('.drop-line')?.isConnected === true);
         await page.mouse.up();
         await page.done();
       });
