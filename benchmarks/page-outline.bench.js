@@ -7,7 +7,7 @@ import { loadavg } from 'node:os';
 import { performance } from 'node:perf_hooks';
 import { copyValue, flattenNodes, serializeDocument, validateDocument } from '../page/assets/outline/document.js';
 import { moveNode, setNodeText } from '../page/assets/outline/edits.js';
-import { depthFromPointer, enumerateSlots, resolveDropTarget } from '../page/assets/outline/slots.js';
+import { depthFromPointer, dropResolver, enumerateSlots } from '../page/assets/outline/slots.js';
 import { makeOutline } from './outline-fixture.js';
 
 const SIZES = [1000, 5000, 10000];
@@ -43,6 +43,7 @@ for (const size of SIZES) {
   const lastTop = document.nodes[document.nodes.length - 1];
   const geometry = flat.map((node, i) => ({ id: node.id, top: i * 30, bottom: i * 30 + 30 }));
   const leaf = flat.find((node, i) => i > flat.length / 2 && node.children.length === 0);
+  const resolve = dropResolver(document, leaf.id, geometry);
 
   const cases = {
     // A keystroke: the edit (validate, copy, validate) plus the autosave's copy.
@@ -52,10 +53,12 @@ for (const size of SIZES) {
       validateDocument(document);
       serializeDocument(document);
     },
-    // One drag-over: the depth from x and the target for y, with every row measured.
-    'pointer move (enumerateSlots + resolveDropTarget)': (i) => {
+    // A drag's start: the slots and row edges it searches on every move.
+    'drag start (dropResolver)': () => dropResolver(document, leaf.id, geometry),
+    // One drag-over: the depth from x and the target for y.
+    'pointer move (resolve)': (i) => {
       const depth = depthFromPointer(20 + (i % 40), 19, 2);
-      resolveDropTarget(document, leaf.id, depth, (i * 37) % (flat.length * 30), geometry);
+      resolve(depth, (i * 37) % (flat.length * 30));
     },
     'enumerateSlots alone': () => enumerateSlots(document, leaf.id),
   };

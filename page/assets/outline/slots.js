@@ -141,23 +141,70 @@ export function nearestEdge(candidates, y) {
  * refusal comes back as a target with `error` set, placed at the nearest row edge.
  */
 export function resolveDropTarget(document, id, requestedDepth, y, rows) {
+  return dropResolver(document, id, rows)(requestedDepth, y);
+}
+
+// The first index of `sorted` (ascending by y) whose y is at least `y`.
+function lowerBound(sorted, y) {
+  let low = 0;
+  let high = sorted.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (sorted[middle].y < y) low = middle + 1;
+    else high = middle;
+  }
+  return low;
+}
+
+// nearestEdge over `sorted`, the candidates in their order sorted stably by y, by search.
+function nearestSorted(sorted, y) {
+  if (!Number.isFinite(y)) return nearestEdge(sorted, y);
+  const above = lowerBound(sorted, y);
+  let chosen;
+  if (above === sorted.length) chosen = sorted[above - 1].y;
+  else if (above === 0) chosen = sorted[0].y;
+  else chosen = sorted[above].y - y <= y - sorted[above - 1].y ? sorted[above].y : sorted[above - 1].y;
+  // Of the candidates at that height, the earliest.
+  return sorted[lowerBound(sorted, chosen)];
+}
+
+/**
+ * resolveDropTarget for one drag, as a function of (requestedDepth, y): the slots and the
+ * rows' edges are taken once, so that each pointer move costs a search rather than a
+ * walk of the outline. The document and the rows must stay as they were.
+ */
+export function dropResolver(document, id, rows) {
+  let prepared;
   try {
-    if (!Number.isInteger(requestedDepth) || requestedDepth < 1) throw new OutlineError(INVALID_DEPTH);
     const { slots, current, maxDepth } = enumerateSlots(document, id);
     const geometry = new IdMap();
     for (const row of Array.isArray(rows) ? rows : []) if (row) geometry.add(row.id, row);
-    for (let depth = Math.min(requestedDepth, maxDepth); depth >= 1; depth--) {
-      const candidates = [];
-      for (const slot of slots) {
-        if (slot.depth !== depth) continue;
-        for (const edge of slot.edges) {
-          const row = geometry.get(edge.id);
-          if (!row) throw new OutlineError(ROW_NOT_FOUND);
-          candidates.push({ edge, slot, y: edge.placement === 'before' ? row.top : row.bottom });
-        }
+    // Per depth: its candidate edges sorted by height, or a row it needs missing.
+    const byDepth = new Map();
+    for (const slot of slots) {
+      let entry = byDepth.get(slot.depth);
+      if (entry === undefined) byDepth.set(slot.depth, (entry = { candidates: [], missingRow: false }));
+      for (const edge of slot.edges) {
+        const row = geometry.get(edge.id);
+        if (!row) entry.missingRow = true;
+        else entry.candidates.push({ edge, slot, y: edge.placement === 'before' ? row.top : row.bottom });
       }
-      if (candidates.length > 0) {
-        const { edge, slot, y: lineY } = nearestEdge(candidates, y);
+    }
+    for (const entry of byDepth.values()) entry.candidates.sort((a, b) => a.y - b.y);
+    prepared = { byDepth, current, maxDepth };
+  } catch (error) {
+    prepared = { error };
+  }
+  return (requestedDepth, y) => {
+    try {
+      if (!Number.isInteger(requestedDepth) || requestedDepth < 1) throw new OutlineError(INVALID_DEPTH);
+      if (prepared.error) throw prepared.error;
+      const { byDepth, current, maxDepth } = prepared;
+      for (let depth = Math.min(requestedDepth, maxDepth); depth >= 1; depth--) {
+        const entry = byDepth.get(depth);
+        if (entry === undefined) continue;
+        if (entry.missingRow) throw new OutlineError(ROW_NOT_FOUND);
+        const { edge, slot, y: lineY } = nearestSorted(entry.candidates, y);
         return {
           edgeId: edge.id,
           placement: edge.placement,
@@ -168,12 +215,12 @@ export function resolveDropTarget(document, id, requestedDepth, y, rows) {
           noOp: sameSlot(slot, current),
         };
       }
+      // Unreachable for a valid document: the top level always offers a slot.
+      throw new OutlineError(INVALID_SLOT);
+    } catch (error) {
+      return errorTarget(id, requestedDepth, y, rows, error);
     }
-    // Unreachable for a valid document: the top level always offers a slot.
-    throw new OutlineError(INVALID_SLOT);
-  } catch (error) {
-    return errorTarget(id, requestedDepth, y, rows, error);
-  }
+  };
 }
 
 function errorTarget(id, requestedDepth, y, rows, error) {

@@ -8,7 +8,7 @@
 // right of it, the outline scrolls near its edges and by the wheel, and
 // Escape cancels.
 import { locateNode } from '../outline/parent-index.js';
-import { depthFromPointer, resolveDropTarget } from '../outline/slots.js';
+import { depthFromPointer, dropResolver } from '../outline/slots.js';
 import { dropLabel } from './drop-label.js';
 
 // How far the pointer must move with the button held before a press becomes a
@@ -63,6 +63,7 @@ export function attachDragAndDrop({ outline, getDocument, drop, notify, busy, se
   // Row and outline geometry, measured once when the drag starts (and again
   // after a resize) rather than on every pointer move.
   let geometry = null;
+  let resolver = null;
   // Rows added or removed under a drag make the measured geometry stale.
   const rowWatch = new view.MutationObserver((records) => {
     if (records.some((r) => r.addedNodes.length > 0 || r.removedNodes.length > 0)) geometry.stale = true;
@@ -113,7 +114,12 @@ export function attachDragAndDrop({ outline, getDocument, drop, notify, busy, se
     const depth = depthFromPointer(pointer.x - geometry.left, geometry.indent, previousDepth);
     previousDepth = depth;
     const y = pointer.y - geometry.top + outline.scrollTop;
-    return resolveDropTarget(getDocument(), draggedId, depth, y, geometry.rows);
+    // The slots and edges are taken once for the drag's document, item and rows.
+    const document = getDocument();
+    if (resolver?.document !== document || resolver.id !== draggedId || resolver.rows !== geometry.rows) {
+      resolver = { document, id: draggedId, rows: geometry.rows, resolve: dropResolver(document, draggedId, geometry.rows) };
+    }
+    return resolver.resolve(depth, y);
   }
 
   // Marks the gap under the pointer, or nothing while the pointer is outside
@@ -218,6 +224,7 @@ export function attachDragAndDrop({ outline, getDocument, drop, notify, busy, se
     previousDepth = null;
     pointer = null;
     geometry = null;
+    resolver = null;
     rowWatch.disconnect();
     if (scrollFrame) view.cancelAnimationFrame(scrollFrame);
     scrollFrame = 0;

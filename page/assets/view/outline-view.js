@@ -335,7 +335,6 @@ export class OutlineView {
   measureRows(rows) {
     let changed = false;
     for (const row of rows) {
-      if (!row.isConnected) continue;
       const height = row.offsetHeight;
       if (this.heights.get(row.dataset.id) !== height) {
         this.heights.set(row.dataset.id, height);
@@ -347,7 +346,9 @@ export class OutlineView {
   }
 
   rowsResized(entries) {
-    if (this.measureRows(entries.map((entry) => entry.target))) this.scheduleWindow();
+    // A row taken out of the page since keeps the height it had.
+    const rows = entries.map((entry) => entry.target).filter((row) => row.isConnected);
+    if (this.measureRows(rows)) this.scheduleWindow();
   }
 
   updateOffsets() {

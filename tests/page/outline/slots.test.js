@@ -6,6 +6,7 @@ import {
   findAdjacentSlot,
   moveNodeVertically,
   moveToSlot,
+  dropResolver,
   nearestEdge,
   resolveDropTarget,
   sameSlot,
@@ -280,6 +281,43 @@ describe('resolveDropTarget', () => {
       let target;
       assert.doesNotThrow(() => (target = resolve()), name);
       assert.deepEqual(target, { edgeId, placement, y, drop: null, depth, error, noOp: false }, name);
+    }
+  });
+
+  test('the resolver of one drag finds, by search, what a walk of every candidate edge finds', () => {
+    // Rows of uneven heights with gaps, so that edges tie and several lie at one height.
+    const document = outline('A [A1 [A11, A12], A2], B, C [C1 [C11]], D');
+    const rows = [];
+    let top = 0;
+    const walk = (nodes) => {
+      for (const node of nodes) {
+        const height = [30, 52, 30, 44][rows.length % 4];
+        rows.push({ id: node.id, top, bottom: top + height });
+        top += height + (rows.length % 3 === 0 ? 8 : 0);
+        walk(node.children);
+      }
+    };
+    walk(document.nodes);
+    const byWalk = (id, depth, y) => {
+      const { slots, maxDepth } = enumerateSlots(document, id);
+      const place = new Map(rows.map((row) => [row.id, row]));
+      for (let d = Math.min(depth, maxDepth); d >= 1; d--) {
+        const candidates = slots.filter((slot) => slot.depth === d).flatMap((slot) => slot.edges.map((edge) => ({
+          edge, slot, y: edge.placement === 'before' ? place.get(edge.id).top : place.get(edge.id).bottom })));
+        if (candidates.length > 0) return nearestEdge(candidates, y);
+      }
+      return null;
+    };
+    for (const id of ['A', 'A11', 'A2', 'B', 'C1', 'D']) {
+      const resolve = dropResolver(document, id, rows);
+      for (const depth of [1, 2, 3]) {
+        for (let y = -20; y <= top + 20; y += 1) {
+          const expected = byWalk(id, depth, y);
+          const target = resolve(depth, y);
+          assert.deepEqual([target.edgeId, target.placement, target.y, target.drop], [expected.edge.id, expected.edge.placement, expected.y, expected.slot],
+            `${id} at depth ${depth}, y ${y}`);
+        }
+      }
     }
   });
 
