@@ -16,7 +16,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
   }
 
   const fake = (page, fn, arg) => page.evaluate(fn, arg);
-  const calls = (page, cmd) => fake(page, (c) => window.__fakeHost.calls.filter((x) => x === c).length, cmd);
+  const calls = (page, cmd) => fake(page, (c) => window.__fakeHost.calls.filter((x) => x.cmd === c).length, cmd);
   const savedTexts = (page) => fake(page, () => window.__fakeHost.saves.map((text) => JSON.parse(text).nodes.map((n) => n.text)));
 
   async function noticeState(page) {
@@ -54,14 +54,15 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
     });
 
     it('keeps the outline inert and #add disabled until the close request is intercepted', async () => {
-      const page = await open({ outline: outlineText([]), holdCloseListen: true }, { ready: false });
-      await waitFor(page, () => window.__fakeHost.held_listen !== null);
+      // The start's first listen is the close request's; the window controls listen only after it.
+      const page = await open({ outline: outlineText([]), hold: ['plugin:event|listen'] }, { ready: false });
+      await waitFor(page, () => window.__fakeHost.held.length === 1);
       assert.deepEqual(await page.evaluate(() => [document.getElementById('outline').inert, document.getElementById('add').disabled]), [true, true]);
       await page.click('#add', { force: true, timeout: 2000 }).catch(() => {});
       await page.focus('#outline');
       await page.keyboard.press('Enter');
       assert.deepEqual(await rows(page), []);
-      await fake(page, () => window.__fakeHost.releaseCloseListen());
+      await fake(page, () => window.__fakeHost.release('plugin:event|listen'));
       await waitFor(page, () => !document.getElementById('outline').inert && !document.getElementById('add').disabled);
       await page.click('#add');
       assert.deepEqual(await rows(page), ['*✎']);
@@ -72,7 +73,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       ['text that is not JSON', { outline: '{"schemaVersion": 1,' }, /^読み込めません。ファイルは変更していません: SyntaxError: /],
       ['a document four levels deep', { outline: outlineText([['1', [['2', [['3', [['4']]]]]]]]) },
         /^読み込めません。ファイルは変更していません: OutlineError: アウトラインは最大3階層です。$/],
-      ['a failing load command', { loadError: 'Permission denied (os error 13)' },
+      ['a failing load command', { fail: { load_outline: 'Permission denied (os error 13)' } },
         /^読み込めません。ファイルは変更していません: Permission denied \(os error 13\)$/],
     ];
     for (const [name, config, expected] of fatal) {
@@ -98,7 +99,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
 
   describe('notices', () => {
     it('a save failure beats the view message, and the view message returns after a successful retry', async () => {
-      const page = await open({ saveError: 'No space left on device (os error 28)' });
+      const page = await open({ fail: { save_outline: 'No space left on device (os error 28)' } });
       await rowLocator(page, 'A').locator('.topic').click();
       await page.keyboard.press('Delete');
       const refused = '子のある項目は削除できません。先に子を移動してください。';
@@ -111,7 +112,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       // Editing goes on; a new view message does not replace the failure.
       await page.keyboard.press('Delete');
       assert.equal((await noticeState(page)).text, `${SAVE_FAILED}No space left on device (os error 28)`);
-      await fake(page, () => { window.__fakeHost.saveError = null; });
+      await fake(page, () => { window.__fakeHost.fail.save_outline = null; });
       await page.click('#retry');
       await waitFor(page, () => document.getElementById('retry').hidden);
       assert.deepEqual(await noticeState(page), { text: refused, error: false, shown: true, retry: false });
@@ -120,7 +121,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
     });
 
     it('a settings failure beats the view message; a save failure beats both', async () => {
-      const page = await open({ noStorage: true, saveError: 'disk gone' });
+      const page = await open({ noStorage: true, fail: { save_outline: 'disk gone' } });
       await rowLocator(page, 'A').locator('.topic').click();
       await page.keyboard.press('Delete');
       await page.click('#theme');
@@ -130,7 +131,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       await page.evaluate(() => window.dispatchEvent(new Event('blur')));
       await waitFor(page, () => !document.getElementById('retry').hidden);
       assert.equal((await noticeState(page)).text, `${SAVE_FAILED}disk gone`);
-      await fake(page, () => { window.__fakeHost.saveError = null; });
+      await fake(page, () => { window.__fakeHost.fail.save_outline = null; });
       await page.click('#retry');
       await waitFor(page, () => document.getElementById('retry').hidden);
       assert.deepEqual(await noticeState(page), { text: themeFailure, error: true, shown: true, retry: false });
@@ -187,9 +188,33 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
     });
   });
 
+  describe('host commands', () => {
+    it('start, save and close send only commands the host knows; an unknown one is refused as the host refuses it', async () => {
+      const page = await open({}, { ready: () => !document.getElementById('fixed-mode').disabled });
+      await rowLocator(page, 'B').dblclick();
+      await page.keyboard.type('!');
+      await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+      await waitFor(page, () => window.__fakeHost.saves.length === 1);
+      await fake(page, () => window.__fakeHost.closeRequest());
+      await waitFor(page, () => window.__fakeHost.destroyed);
+      assert.deepEqual(await fake(page, () => window.__fakeHost.refused), []);
+      // What the real host answers for a name outside its command table or its grant.
+      const unknown = [
+        ['open_file', 'command open_file not found'],
+        ['plugin:shell|open', 'plugin:shell|open not allowed'],
+        ['tab\there\\', 'command tab\\u0009here\\\\ not found'],
+      ];
+      const answers = await fake(page, (names) => Promise.all(names.map((cmd) => window.webkit.messageHandlers.kelo
+        .postMessage({ cmd, args: {} }).then((text) => `answered ${text}`, (error) => String(error)))), unknown.map(([cmd]) => cmd));
+      assert.deepEqual(answers, unknown.map(([, text]) => text));
+      assert.deepEqual(await fake(page, () => window.__fakeHost.refused), unknown.map(([cmd]) => cmd));
+      await page.done();
+    });
+  });
+
   describe('closing', () => {
     it('a second close request during a slow save is absorbed; the first sequence saves and destroys', async () => {
-      const page = await open({ holdSaves: true });
+      const page = await open({ hold: ['save_outline'] });
       await rowLocator(page, 'B').dblclick();
       await page.keyboard.type('!');
       await fake(page, () => window.__fakeHost.closeRequest());
@@ -197,7 +222,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       assert.deepEqual(await page.evaluate(() => [document.getElementById('outline').inert, document.getElementById('add').disabled]), [true, true]);
       await fake(page, () => window.__fakeHost.closeRequest());
       await settle(page);
-      await fake(page, () => window.__fakeHost.releaseSaves());
+      await fake(page, () => window.__fakeHost.release('save_outline'));
       await waitFor(page, () => window.__fakeHost.destroyed);
       await settle(page);
       assert.equal(await calls(page, 'save_outline'), 1);
@@ -205,13 +230,13 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       assert.equal(await calls(page, 'plugin:window|destroy'), 1);
       assert.deepEqual(await savedTexts(page), [['A', 'B!']]);
       // The window state is recorded after the save, and the window destroyed last.
-      const order = await fake(page, () => window.__fakeHost.calls.filter((c) => ['save_outline', 'save_window_state', 'plugin:window|destroy'].includes(c)));
+      const order = await fake(page, () => window.__fakeHost.calls.map((c) => c.cmd).filter((c) => ['save_outline', 'save_window_state', 'plugin:window|destroy'].includes(c)));
       assert.deepEqual(order, ['save_outline', 'save_window_state', 'plugin:window|destroy']);
       await page.done();
     });
 
     it('a failing save keeps the window open with the failure and retry shown; the next request tries again', async () => {
-      const page = await open({ saveError: 'Read-only file system (os error 30)' });
+      const page = await open({ fail: { save_outline: 'Read-only file system (os error 30)' } });
       await fake(page, () => window.__fakeHost.closeRequest());
       await waitFor(page, () => !document.getElementById('retry').hidden && !document.getElementById('outline').inert);
       assert.deepEqual(await noticeState(page),
@@ -223,7 +248,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       await rowLocator(page, 'B').locator('.topic').click();
       await page.keyboard.press('Tab');
       assert.deepEqual(await rows(page), ['A', '-A1', '-B*']);
-      await fake(page, () => { window.__fakeHost.saveError = null; });
+      await fake(page, () => { window.__fakeHost.fail.save_outline = null; });
       await fake(page, () => window.__fakeHost.closeRequest());
       await waitFor(page, () => window.__fakeHost.destroyed);
       assert.deepEqual((await savedTexts(page)).at(-1), ['A']);
@@ -231,7 +256,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
     });
 
     it('a failing window-state command shows the close failure and keeps the window', async () => {
-      const page = await open({ windowStateError: 'no window "main"' });
+      const page = await open({ fail: { save_window_state: 'no window "main"' } });
       await fake(page, () => window.__fakeHost.closeRequest());
       await waitFor(page, () => document.getElementById('notice').textContent !== '');
       assert.deepEqual(await noticeState(page), { text: '終了できません: no window "main"', error: false, shown: true, retry: false });

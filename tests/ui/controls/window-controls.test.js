@@ -1,5 +1,5 @@
 // The fixed-mode button and the dock's width handle on WebKitGTK and on
-// Chromium, against a fake host that answers the settings and dock commands.
+// Chromium, against the fake host's settings and dock commands.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { engines, useEngine } from '../engines/index.js';
@@ -15,7 +15,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
   /** The page with its controls started (or failed to start). */
   async function open(config = {}, { ready = true } = {}) {
     const page = await ui.open(config, {
-      host: 'dock', viewport: VIEWPORT, scale: SCALE,
+      viewport: VIEWPORT, scale: SCALE,
       ready: ready && (() => !document.getElementById('fixed-mode').disabled),
     });
     const done = page.done;
@@ -31,7 +31,19 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
   }
 
   const host = (page, fn, arg) => page.evaluate(fn, arg);
-  const dockCalls = (page) => host(page, () => window.__dockHost.dockCalls());
+  // What the page sent apart from starting, saving the outline and closing,
+  // in order, in a short readable form.
+  const dockCalls = (page) => host(page, () => window.__fakeHost.calls.filter((c) => !['load_outline', 'save_outline',
+    'outline_changed_on_disk', 'plugin:event|listen', 'load_settings', 'dock_status', 'save_window_state',
+    'plugin:window|destroy'].includes(c.cmd)).map((c) => {
+    switch (c.cmd) {
+      case 'save_settings': return `save_settings ${c.args.settings.alwaysOnTop}`;
+      case 'set_dock': return `set_dock ${c.args.enabled}`;
+      case 'plugin:window|set_always_on_top': return `on_top ${c.args.value}`;
+      case 'resize_dock': return `resize_dock ${c.args.width} ${c.args.finished}`;
+      default: return c.cmd;
+    }
+  }));
 
   function button(page) {
     return page.evaluate(() => {
@@ -135,7 +147,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       it(c.name, async () => {
         const page = await open(c.config);
         const before = (await dockCalls(page)).length;
-        await host(page, (cmd) => { window.__dockHost.fail[cmd] = 'it broke'; }, c.failing);
+        await host(page, (cmd) => { window.__fakeHost.fail[cmd] = 'it broke'; }, c.failing);
         await click(page);
         assert.deepEqual((await dockCalls(page)).slice(before), c.calls);
         assert.equal((await button(page)).mode, c.mode);
@@ -146,7 +158,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
 
     it('a dock the host could not turn on keeps the mode and shows the host\'s text', async () => {
       const page = await open();
-      await host(page, () => { window.__dockHost.dockRefusal = 'Invalid Dock geometry'; });
+      await host(page, () => { window.__fakeHost.dockRefusal = 'Invalid Dock geometry'; });
       await click(page);
       assert.equal((await button(page)).mode, 'none');
       assert.deepEqual(await notice(page), { text: 'Dock設定を変更できません: Invalid Dock geometry', error: true });
@@ -156,11 +168,11 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
     it('ignores clicks while a change runs', async () => {
       const page = await open({ hold: ['set_dock'] });
       await page.click('#fixed-mode');
-      await waitFor(page, () => window.__dockHost.held.length === 1);
+      await waitFor(page, () => window.__fakeHost.held.length === 1);
       assert.equal((await button(page)).disabled, true);
       await page.click('#fixed-mode', { force: true });
       await host(page, () => document.getElementById('fixed-mode').click());
-      await host(page, () => window.__dockHost.release('set_dock'));
+      await host(page, () => window.__fakeHost.release('set_dock'));
       await waitFor(page, () => !document.getElementById('fixed-mode').disabled);
       assert.deepEqual(await dockCalls(page), ['on_top false', 'set_dock true']);
       await page.done();
@@ -170,8 +182,8 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
   describe('start and dock-state', () => {
     it('applies the saved always-on-top and restores the dock the host reports', async () => {
       const page = await open({ settings: { alwaysOnTop: true }, dock: { supported: true, enabled: true, error: null } });
-      assert.equal(await host(page, () => window.__dockHost.onTop), true);
-      const order = await host(page, () => window.__dockHost.calls.map((c) => c.cmd)
+      assert.equal(await host(page, () => window.__fakeHost.onTop), true);
+      const order = await host(page, () => window.__fakeHost.calls.map((c) => c.cmd)
         .filter((c) => ['load_settings', 'plugin:window|set_always_on_top', 'plugin:event|listen', 'dock_status'].includes(c)));
       // The event is listened for before the status is asked, so a failed re-dock is never missed.
       assert.deepEqual(order.slice(-3), ['plugin:window|set_always_on_top', 'plugin:event|listen', 'dock_status']);
@@ -196,10 +208,10 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
 
     it('a dock-state event replaces the status; one without error clears the notice', async () => {
       const page = await open({ dock: { supported: true, enabled: true, error: null } });
-      await host(page, () => window.__dockHost.emit({ supported: true, enabled: false, error: 'Windows returned an empty AppBar rectangle' }));
+      await host(page, () => window.__fakeHost.emit({ supported: true, enabled: false, error: 'Windows returned an empty AppBar rectangle' }));
       assert.deepEqual(await notice(page), { text: 'Dockを復元できません: Windows returned an empty AppBar rectangle', error: true });
       assert.deepEqual([(await button(page)).mode, (await button(page)).handle], ['none', false]);
-      await host(page, () => window.__dockHost.emit({ supported: true, enabled: false, error: null }));
+      await host(page, () => window.__fakeHost.emit({ supported: true, enabled: false, error: null }));
       assert.deepEqual(await notice(page), { text: '', error: false });
       await page.done();
     });
@@ -226,14 +238,14 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       await page.mouse.down();
       await dragTo(page, GRAB_X, 380);
       await page.mouse.up();
-      await waitFor(page, () => window.__dockHost.held.length === 1);
-      await host(page, () => window.__dockHost.release('resize_dock'));
-      await waitFor(page, () => window.__dockHost.held.length === 1);
-      await host(page, () => window.__dockHost.release('resize_dock'));
-      await host(page, () => window.__dockHost.release('resize_dock'));
+      await waitFor(page, () => window.__fakeHost.held.length === 1);
+      await host(page, () => window.__fakeHost.release('resize_dock'));
+      await waitFor(page, () => window.__fakeHost.held.length === 1);
+      await host(page, () => window.__fakeHost.release('resize_dock'));
+      await host(page, () => window.__fakeHost.release('resize_dock'));
       // The first step's width, then every later one folded into the last.
       assert.deepEqual(await resizeCalls(page), [`resize_dock ${await width(page, GRAB_X - STEP)} false`, `resize_dock ${await width(page, 380)} true`]);
-      assert.equal(await host(page, () => window.__dockHost.maxInFlight), 1);
+      assert.equal(await host(page, () => window.__fakeHost.maxInFlight), 1);
       await page.done();
     });
 
@@ -242,7 +254,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       await page.mouse.move(GRAB_X, 300);
       await page.mouse.down();
       await page.mouse.up();
-      await waitFor(page, () => window.__dockHost.calls.some((c) => c.cmd === 'resize_dock'));
+      await waitFor(page, () => window.__fakeHost.calls.some((c) => c.cmd === 'resize_dock'));
       assert.deepEqual(await resizeCalls(page), [`resize_dock ${VIEWPORT.width * await scale(page)} true`]);
       await page.done();
     });
@@ -254,7 +266,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       await dragTo(page, GRAB_X, 380);
       await page.mouse.up({ button: 'right' });
       // Undocked, the handle is hidden; a press reaching it anyway does nothing.
-      await host(page, () => window.__dockHost.emit({ supported: true, enabled: false, error: null }));
+      await host(page, () => window.__fakeHost.emit({ supported: true, enabled: false, error: null }));
       await host(page, () => {
         const handle = document.getElementById('dock-resize');
         handle.hidden = false;
@@ -272,7 +284,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       await page.mouse.down();
       await dragTo(page, GRAB_X, 400);
       await host(page, () => window.dispatchEvent(new Event('blur')));
-      await waitFor(page, () => window.__dockHost.calls.some((c) => c.cmd === 'resize_dock' && c.args.finished));
+      await waitFor(page, () => window.__fakeHost.calls.some((c) => c.cmd === 'resize_dock' && c.args.finished));
       const ended = await resizeCalls(page);
       // The pointer moving on and its release send nothing more.
       await dragTo(page, 400, 380);
@@ -289,9 +301,9 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       await page.mouse.move(GRAB_X, 300);
       await page.mouse.down();
       await dragTo(page, GRAB_X, 400);
-      await host(page, () => window.__dockHost.closeRequest());
-      await waitFor(page, () => window.__dockHost.destroyed);
-      const order = await host(page, () => window.__dockHost.calls.map((c) => c.cmd + (c.cmd === 'resize_dock' ? ` ${c.args.finished}` : ''))
+      await host(page, () => window.__fakeHost.closeRequest());
+      await waitFor(page, () => window.__fakeHost.destroyed);
+      const order = await host(page, () => window.__fakeHost.calls.map((c) => c.cmd + (c.cmd === 'resize_dock' ? ` ${c.args.finished}` : ''))
         .filter((c) => c.startsWith('resize_dock') || c === 'save_window_state'));
       assert.deepEqual(order.slice(-2), ['resize_dock true', 'save_window_state']);
       assert.deepEqual([...new Set(order.slice(0, -2))], ['resize_dock false']);
@@ -305,7 +317,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       await page.mouse.up();
       await waitFor(page, () => document.getElementById('notice').textContent !== '');
       assert.deepEqual(await notice(page), { text: 'Dock幅を保存・変更できません: Resizing requires an active Dock and a positive physical width', error: true });
-      await host(page, () => { delete window.__dockHost.fail.resize_dock; });
+      await host(page, () => { delete window.__fakeHost.fail.resize_dock; });
       await page.mouse.down();
       await page.mouse.up();
       await waitFor(page, () => document.getElementById('notice').textContent === '');

@@ -10,8 +10,7 @@
 // Each engine starts once per suite (one Chromium, or one WebKit session)
 // and every ui.open() gives a page with empty local storage.
 import { after, before } from 'node:test';
-import { installFakeHost, launchBrowser, openPage, outlineReady, startServer } from '../harness.js';
-import { installDockHost } from '../controls/fake-dock-host.js';
+import { launchBrowser, openPage, outlineReady, startServer } from '../harness.js';
 import { newSession, startDriver, webkitAvailable } from '../webkit/webdriver.js';
 import { WebKitPage } from './webkit-page.js';
 
@@ -23,8 +22,7 @@ const chromium = {
   async start(server) {
     const browser = await launchBrowser();
     return {
-      open: (config, { host = 'outline', ...options }) => openPage(browser, server, config,
-        { ...options, install: host === 'dock' ? installDockHost : installFakeHost }),
+      open: (config, options) => openPage(browser, server, config, options),
       stop: () => browser.close(),
     };
   },
@@ -50,7 +48,7 @@ const webkit = {
       throw error;
     }
     return {
-      async open(config, { ready = true, viewport = VIEWPORT, storage = {}, host = 'outline' }) {
+      async open(config, { ready = true, viewport = VIEWPORT, storage = {} }) {
         // A button or key left down by a failed test must not carry over.
         await session.release().catch(() => {});
         page.mouse.reset();
@@ -63,8 +61,7 @@ const webkit = {
         if (page.viewport?.width !== viewport.width || page.viewport?.height !== viewport.height) {
           await page.setViewportSize(viewport);
         }
-        const hostConfig = host === 'dock' ? config : { outline: null, ...config };
-        await session.go(`${server.url}?${host === 'dock' ? 'dock' : 'host'}=${server.stash(JSON.stringify(hostConfig))}`);
+        await session.go(`${server.url}?host=${server.stash(JSON.stringify(config))}`);
         if (ready) await page.waitForFunction(ready === true ? outlineReady : ready, undefined, { timeout: 10000 });
         page.done = () => session.release().catch(() => {});
         return page;
@@ -81,10 +78,10 @@ export const engines = [webkit, chromium].filter((engine) => !chosen || chosen.i
 /**
  * Starts the engine and the page server before the suite's first test and
  * stops them after its last (also when starting failed half-way). Returns
- * { name, open(config, options) }; options: ready (true: the outline takes
- * input; false; or a function run in the page), viewport, scale (device
- * pixels per CSS pixel where the engine can set it: Chromium), storage
- * (local storage entries), host ('outline' or 'dock': the fake host).
+ * { name, open(config, options) }: config is the fake host's (fake-host.js);
+ * options: ready (true: the outline takes input; false; or a function run in
+ * the page), viewport, scale (device pixels per CSS pixel where the engine
+ * can set it: Chromium), storage (local storage entries).
  */
 export function useEngine(engine) {
   const ui = { name: engine.name, server: null, running: null };

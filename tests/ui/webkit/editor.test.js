@@ -322,7 +322,7 @@ describe('editing on WebKitGTK', { skip }, () => {
 
 describe('notices on a long outline on WebKitGTK', { skip }, () => {
   it('a save failure and its retry button are in view without scrolling, and stay there while the outline scrolls', async () => {
-    await open(many(200), { saveError: 'disk full' });
+    await open(many(200), { fail: { save_outline: 'disk full' } });
     await webkit.session.run(() => window.dispatchEvent(new Event('blur')));
     await webkit.session.waitFor(() => !document.getElementById('retry').hidden, 'the save failure');
     const inView = () => webkit.session.run(() => ['notice', 'retry', 'theme'].map((id) => {

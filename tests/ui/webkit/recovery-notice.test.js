@@ -38,7 +38,7 @@ describe('page reloaded after its web process ended', { skip }, () => {
   });
 
   it('a load failure is what the reloaded page shows', async () => {
-    await open('#web-process-ended', { loadError: 'outline.json is too large' });
+    await open('#web-process-ended', { fail: { load_outline: 'outline.json is too large' } });
     assert.deepEqual(await notice(), { text: '読み込めません。ファイルは変更していません: outline.json is too large', error: false });
   });
 });

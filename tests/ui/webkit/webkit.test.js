@@ -33,7 +33,7 @@ describe('notices on WebKitGTK', { skip }, () => {
   const REFUSED = '子のある項目は削除できません。先に子を移動してください。';
 
   it('a theme storage failure beats the view message and loses to a save failure', async () => {
-    await open(BASE, { saveError: 'disk full' });
+    await open(BASE, { fail: { save_outline: 'disk full' } });
     await clickRow('A');
     await webkit.session.keys([KEY.Delete]);
     assert.deepEqual(await notice(), { text: REFUSED, error: false, retry: false });
@@ -48,19 +48,20 @@ describe('notices on WebKitGTK', { skip }, () => {
   });
 
   it('closing with a failing save keeps the window; a second request during a slow save is absorbed', async () => {
-    await open(BASE, { saveError: 'disk full' });
+    await open(BASE, { fail: { save_outline: 'disk full' } });
     await webkit.session.run(() => window.__fakeHost.closeRequest());
     await webkit.session.waitFor(() => !document.getElementById('retry').hidden && !document.getElementById('outline').inert, 'the failed close');
     assert.deepEqual(await notice(), { text: SAVE_FAILED, error: true, retry: true });
     assert.equal(await webkit.session.run(() => window.__fakeHost.destroyed), false);
     await webkit.session.run(() => {
-      Object.assign(window.__fakeHost, { saveError: null, holdSaves: true });
+      window.__fakeHost.fail.save_outline = null;
+      window.__fakeHost.hold.add('save_outline');
       window.__fakeHost.closeRequest();
     });
     await webkit.session.waitFor(() => window.__fakeHost.held.length === 1, 'the held save');
-    await webkit.session.run(() => { window.__fakeHost.closeRequest(); window.__fakeHost.releaseSaves(); });
+    await webkit.session.run(() => { window.__fakeHost.closeRequest(); window.__fakeHost.release('save_outline'); });
     await webkit.session.waitFor(() => window.__fakeHost.destroyed, 'the window to be destroyed');
-    const counts = await webkit.session.run(() => ['save_window_state', 'plugin:window|destroy'].map((c) => window.__fakeHost.calls.filter((x) => x === c).length));
+    const counts = await webkit.session.run(() => ['save_window_state', 'plugin:window|destroy'].map((c) => window.__fakeHost.calls.filter((x) => x.cmd === c).length));
     assert.deepEqual(counts, [1, 1]);
   });
 });
