@@ -2,7 +2,14 @@
 // rename of the same bytes, and the strict check alone, on outlines of 1,000
 // and 10,000 items. Run:
 //   build/benchmarks/kelo_save_outline_bench [--benchmark_repetitions=5]
+//       [--benchmark_enable_random_interleaving=true]
 // The files go to $TMPDIR (default /tmp): point it at the disk to measure.
+// The save's floor is BM_BareWriteFsyncRenameSyncFolder: the same bytes into
+// the same folder, with the same two flushes (file, then folder). What the
+// save adds: a look at outline.json (a link there is kept), one at its
+// folder, a random temporary name, the write lock, and the check, which runs
+// while the file is written. The speed of the disk drifts over a run:
+// interleaving the repetitions keeps that from favouring one benchmark.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

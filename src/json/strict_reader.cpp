@@ -247,6 +247,15 @@ class ReaderInternals {
   // After the opening quote.
   std::string parse_string() {
     std::string out;
+    scan_string(&out);
+    return out;
+  }
+
+  // After the opening quote: the string's value appended to `out`. Without
+  // `out` it stops at the first escape and answers false (the caller reads
+  // again from the start with somewhere to put the value); else it answers
+  // true once past the closing quote.
+  bool scan_string(std::string* out) {
     std::size_t run = r_.pos_;
     bool valid_utf8 = true;
     for (;;) {
@@ -270,14 +279,15 @@ class ReaderInternals {
       r_.pos_ = i;
       if (at_end()) error_here(std::string(kEofString));
       unsigned char c = at(r_.pos_);
-      out.append(r_.text_.data() + run, r_.pos_ - run);
+      if (out != nullptr) out->append(r_.text_.data() + run, r_.pos_ - run);
       ++r_.pos_;
       if (c == '"') {
         if (!valid_utf8) error_here("invalid unicode code point");
-        return out;
+        return true;
       }
       if (c < 0x20) error_here("control character (\\u0000-\\u001F) found while parsing a string");
-      parse_escape(out);
+      if (out == nullptr) return false;
+      parse_escape(*out);
       run = r_.pos_;
     }
   }
@@ -395,6 +405,18 @@ std::string Reader::read_string() {
   return in.parse_string();
 }
 
+std::string_view Reader::read_string_view(std::string& scratch) {
+  ReaderInternals in(*this);
+  if (in.value_start() != '"') in.invalid_type("a string");
+  std::size_t start = ++pos_;
+  if (in.scan_string(nullptr)) return text_.substr(start, pos_ - 1 - start);
+  // An escape: read it all again, faults and all, decoding into `scratch`.
+  pos_ = start;
+  scratch.clear();
+  in.scan_string(&scratch);
+  return scratch;
+}
+
 std::uint64_t Reader::read_unsigned(std::uint64_t max, std::string_view expected) {
   ReaderInternals in(*this);
   Number n = in.read_integer(expected);
@@ -468,7 +490,7 @@ bool Reader::next_element(bool& first) {
   return true;
 }
 
-bool Reader::next_key(bool& first) {
+bool Reader::next_key(bool& first, std::string_view& key) {
   ReaderInternals in(*this);
   int c = in.skip_whitespace();
   if (c == '}') return false;
@@ -482,8 +504,7 @@ bool Reader::next_key(bool& first) {
     in.error_at_peek("EOF while parsing an object");
   }
   if (c == '"') {
-    ++pos_;
-    key_ = in.parse_string();
+    key = read_string_view(key_);
     return true;
   }
   if (c == '}') in.error_at_peek("trailing comma");

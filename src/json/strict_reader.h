@@ -58,6 +58,9 @@ class Reader {
   // `expected` names the wanted type in "invalid type" messages ("u32", "a boolean").
   bool read_bool();
   std::string read_string();
+  // A string as read_string reads it, without a copy where it holds no
+  // escape: a view of the text, else of `scratch` (valid until its next use).
+  std::string_view read_string_view(std::string& scratch);
   std::uint64_t read_unsigned(std::uint64_t max, std::string_view expected);
   std::int64_t read_signed(std::int64_t min, std::int64_t max, std::string_view expected);
   // Consumes `null` if it comes next; answers whether it did.
@@ -86,9 +89,16 @@ class Reader {
     open_container('{', expected);
     bool first = true;
     try {
-      while (next_key(first)) {
-        std::string key = std::move(key_);
-        member(std::string_view(key));
+      std::string_view key;
+      while (next_key(first, key)) {
+        // A key written with escapes is decoded into key_, which the keys
+        // inside its value reuse: it is taken out for the member's while.
+        std::string held;
+        if (key.data() == key_.data()) {
+          held = std::move(key_);
+          key = held;
+        }
+        member(key);
       }
       at_end();
     } catch (ReadFault& fault) {
@@ -113,14 +123,14 @@ class Reader {
  private:
   void open_container(char open, std::string_view expected);
   bool next_element(bool& first);
-  bool next_key(bool& first);
+  bool next_key(bool& first, std::string_view& key);
   void close_container(char close);
   void close_after_fault(ReadFault& fault, char close);
 
   std::string_view text_;
   std::size_t pos_ = 0;
   int depth_ = 0;
-  std::string key_;
+  std::string key_;  // the last key, when it held escapes
 
   friend class ReaderInternals;
 };
@@ -163,6 +173,13 @@ class Record {
 
   T read(Reader& reader) const {
     T value{};
+    read_into(reader, value);
+    return value;
+  }
+
+  // read() into a value the caller made: fields reading into it may use what
+  // it already holds (where a node sits in the tree, say).
+  void read_into(Reader& reader, T& value) const {
     std::uint64_t seen = 0;
     reader.read_object(
         expected_,
@@ -182,7 +199,6 @@ class Record {
             }
           }
         });
-    return value;
   }
 
  private:

@@ -37,12 +37,18 @@ Result<nlohmann::json> load_outline(const StoragePaths& paths) {
 
 Result<nlohmann::json> save_outline(const StoragePaths& paths, std::string_view contents) {
   if (contents.size() > kOutlineMaxBytes) return too_large("the outline", contents.size());
-  if (Result<void> valid = validate_outline_text(contents); !valid) return valid.error();
   auto guard = paths.write_lock.lock();
-  if (!guard) return guard.error();
+  if (!guard) {
+    // A text the check refuses is refused as such, lock or no lock.
+    if (Result<void> valid = validate_outline_text(contents); !valid) return valid.error();
+    return guard.error();
+  }
   // Stored exactly as the page wrote it. A link at outline.json is the user's
   // own (the file kept in a synced folder): the file it leads to is replaced.
-  if (Result<void> written = write_atomically(paths.outline_path, contents, LinkAtTarget::keep); !written) {
+  // The check runs while the file is written and flushed, which mostly waits
+  // on the disk; the file is replaced only once the check has passed.
+  auto check = [contents] { return validate_outline_text(contents); };
+  if (Result<void> written = write_atomically(paths.outline_path, contents, LinkAtTarget::keep, check); !written) {
     return written.error();
   }
   return nlohmann::json(nullptr);

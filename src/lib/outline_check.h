@@ -3,15 +3,12 @@
 // The host's own check of an outline text: the strict reader, then the
 // header and the tree. The text itself is what is stored and returned.
 
-#include <cstdint>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
 #include "common/result.h"
-#include "json/strict_reader.h"
 
 namespace kelo {
 
@@ -20,17 +17,6 @@ struct OutlineNode {
   std::string text;
   std::vector<OutlineNode> children;
 };
-
-struct OutlineDocument {
-  std::uint32_t schemaVersion = 0;
-  std::string documentId;
-  std::uint64_t revision = 0;
-  std::string updatedAt;
-  std::vector<OutlineNode> nodes;
-};
-
-const json::Record<OutlineNode>& json_record(std::type_identity<OutlineNode>);
-const json::Record<OutlineDocument>& json_record(std::type_identity<OutlineDocument>);
 
 // Nothing when `text` holds a valid document; else "Invalid document
 // metadata", "Invalid or duplicate node ID", "Maximum depth is 3" or the

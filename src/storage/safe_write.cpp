@@ -1,6 +1,10 @@
 #include "storage/safe_write.h"
 
+#include <exception>
+#include <future>
+#include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "json/debug_text.h"
 #include "json/utf8.h"
@@ -90,33 +94,97 @@ Result<void> write_atomically(const std::filesystem::path& target, std::string_v
 
 namespace {
 
+// A WriteCheck running beside the write. Checking a large outline takes a few
+// milliseconds of reading, while the write mostly waits for the disk to
+// flush: run one after the other they cost their sum, side by side about the
+// write alone. The verdict is taken once, by whichever step needs it first.
+class CheckAlongside {
+ public:
+  explicit CheckAlongside(const WriteCheck& check) {
+    try {
+      running_ = std::async(std::launch::async, check);
+    } catch (const std::system_error&) {
+      // No thread to be had: check first, as a plain checked write would.
+      verdict_ = check();
+    }
+  }
+
+  // A check that throws counts as failed here, so that the temporary file
+  // goes; rethrow() then passes the exception on.
+  const Result<void>& verdict() {
+    if (!verdict_) {
+      try {
+        verdict_ = running_.get();
+      } catch (...) {
+        thrown_ = std::current_exception();
+        verdict_ = fail("the check failed");
+      }
+    }
+    return *verdict_;
+  }
+
+  void rethrow() const {
+    if (thrown_) std::rethrow_exception(thrown_);
+  }
+
+ private:
+  std::future<Result<void>> running_;  // waits for the check when destroyed
+  std::optional<Result<void>> verdict_;
+  std::exception_ptr thrown_;
+};
+
+// Whether `folder` is a folder itself (not a link to one).
+bool is_plain_folder(const std::filesystem::path& folder) {
+  os::FileType type = os::FileType::regular;
+  return !os::probe_no_follow(folder, type) && type == os::FileType::folder;
+}
+
 // The steps of every safe write: a temporary file beside `target`, written,
 // flushed to disk and renamed to `target` (over what is there, or only where
 // nothing is), then the folder flushed. On failure nothing remains of it.
 // Answers false when `replace` was off and something was already at `target`.
+// With `check`, the rename waits for its verdict, and any failure defers to a
+// failing verdict: nothing done before it lasts (the temporary file goes).
 Result<bool> publish(const std::filesystem::path& target, std::string_view bytes, bool replace,
-                     const TempNameSource& names) {
+                     const TempNameSource& names, CheckAlongside* check = nullptr) {
+  auto failed = [&](Error error) -> Result<bool> {
+    if (check != nullptr) {
+      if (const Result<void>& verdict = check->verdict(); !verdict) return verdict.error();
+    }
+    return error;
+  };
   std::filesystem::path folder = parent_folder(target);
-  if (folder.empty()) return fail("No parent directory");
-  if (os::OsError error = os::create_folders(folder)) return fail(error.message());
+  if (folder.empty()) return failed(fail("No parent directory"));
+  if (check != nullptr && !is_plain_folder(folder)) {
+    // A folder made now would stay even if the check fails: wait for it.
+    if (const Result<void>& verdict = check->verdict(); !verdict) return verdict.error();
+    check = nullptr;
+  }
+  // An existing folder needs no making (create_folders would only look).
+  if (check == nullptr) {
+    if (os::OsError error = os::create_folders(folder)) return fail(error.message());
+  }
 
   Result<TempFile> created = create_temp_file(folder, names);
-  if (!created) return created.error();
+  if (!created) return failed(created.error());
   TempFile& temp = created.value();
 
-  auto discard = [&](std::string message) -> Result<bool> {
+  auto discard = [&](Error error) -> Result<bool> {
     temp.file.close();
     os::remove_file(temp.path);
-    return fail(std::move(message));
+    return failed(std::move(error));
   };
-  if (os::OsError error = temp.file.write_all(bytes)) return discard(error.message());
-  if (os::OsError error = temp.file.flush()) return discard(error.message());
+  if (os::OsError error = temp.file.write_all(bytes)) return discard(fail(error.message()));
+  if (os::OsError error = temp.file.flush()) return discard(fail(error.message()));
+  if (check != nullptr) {
+    if (const Result<void>& verdict = check->verdict(); !verdict) return discard(verdict.error());
+  }
   if (replace) {
     if (os::OsError error = os::rename_replacing(temp.path, target, temp.file)) {
-      return discard("failed to persist temporary file: " + error.message());
+      return discard(fail("failed to persist temporary file: " + error.message()));
     }
   } else if (os::OsError error = os::rename_no_replace(temp.path, target, temp.file)) {
-    if (error.kind != os::ErrorKind::already_exists) return discard(error.message());
+    if (error.kind != os::ErrorKind::already_exists) return discard(fail(error.message()));
     temp.file.close();
     os::remove_file(temp.path);
     return false;
@@ -136,6 +204,23 @@ Result<void> write_atomically(const std::filesystem::path& given, std::string_vi
   Result<std::filesystem::path> resolved = file_to_replace(given, link);
   if (!resolved) return resolved.error();
   Result<bool> published = publish(resolved.value(), bytes, /*replace=*/true, names);
+  if (!published) return published.error();
+  return {};
+}
+
+Result<void> write_atomically(const std::filesystem::path& given, std::string_view bytes, LinkAtTarget link,
+                              const WriteCheck& check) {
+  static const TempNameSource names = random_temp_names();
+  CheckAlongside checking(check);
+  Result<std::filesystem::path> resolved = file_to_replace(given, link);
+  if (!resolved) {
+    const Result<void>& verdict = checking.verdict();
+    checking.rethrow();
+    if (!verdict) return verdict;
+    return resolved.error();
+  }
+  Result<bool> published = publish(resolved.value(), bytes, /*replace=*/true, names, &checking);
+  checking.rethrow();
   if (!published) return published.error();
   return {};
 }

@@ -42,6 +42,17 @@ Result<void> write_atomically(const std::filesystem::path& target, std::string_v
 Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes, LinkAtTarget link,
                               const TempNameSource& names);
 
+// A check the bytes must pass before they may replace the file. It runs on a
+// thread of its own while the file is written, so it may read only what the
+// caller leaves alone until the write returns, and must make no storage call.
+using WriteCheck = std::function<Result<void>()>;
+
+// write_atomically, but only once `check` has passed: a failing check's error
+// is the answer, whatever else failed, and leaves everything as it was. The
+// answer and the files are those of running `check` first and writing after.
+Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes, LinkAtTarget link,
+                              const WriteCheck& check);
+
 // Writes `bytes` to `target` as write_atomically does, but only where nothing
 // is at `target` yet: something that appears there meanwhile wins, and the
 // answer is false. True when the file was written.

@@ -107,4 +107,31 @@ TEST(FileCommands, SavesAreRefusedOnceAWriterFailedInsideTheLock) {
   EXPECT_EQ(kelo::load_outline(storage.paths)->get<std::string>(), kPageText);
 }
 
+// The check runs while the file is written: a refused text must still
+// replace nothing, leave no temporary file and make no folder, and its
+// message comes before any other, even a poisoned lock's.
+TEST(SaveOutline, ARefusedTextLeavesTheFolderAsItWas) {
+  Storage storage;
+  const fs::path folder = storage.paths.outline_path.parent_path();
+  const std::string duplicate_ids = R"({"schemaVersion":1,"documentId":"d","revision":0,"updatedAt":"t","nodes":[)"
+                                    R"({"id":"a","text":"","children":[]},{"id":"a","text":"","children":[]}]})";
+  EXPECT_EQ(kelo::save_outline(storage.paths, duplicate_ids).message(), "Invalid or duplicate node ID");
+  EXPECT_FALSE(fs::exists(folder));
+
+  ASSERT_TRUE(kelo::save_outline(storage.paths, kPageText));
+  for (int again = 0; again < 20; ++again) {
+    EXPECT_EQ(kelo::save_outline(storage.paths, duplicate_ids).message(), "Invalid or duplicate node ID");
+  }
+  EXPECT_EQ(folder_names(folder), std::vector<std::string>{"outline.json"});
+  EXPECT_EQ(read_file(storage.paths.outline_path), kPageText);
+
+  try {
+    auto guard = storage.paths.write_lock.lock();
+    throw std::runtime_error("writer failed half-way");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(kelo::save_outline(storage.paths, duplicate_ids).message(), "Invalid or duplicate node ID");
+  EXPECT_EQ(kelo::save_outline(storage.paths, kPageText).message(), "poisoned lock: another task failed inside");
+}
+
 }  // namespace

@@ -2,7 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <type_traits>
+#include <unordered_set>
+#include <vector>
+
+#include "json/strict_reader.h"
+
+// The tree as the strict reader builds it, for the reference reading below.
+namespace kelo {
+const json::Record<OutlineNode>& json_record(std::type_identity<OutlineNode>) {
+  static const json::Record<OutlineNode> record{"OutlineNode",
+                                                {json::field("id", &OutlineNode::id),
+                                                 json::field("text", &OutlineNode::text),
+                                                 json::field("children", &OutlineNode::children)}};
+  return record;
+}
+}  // namespace kelo
 
 namespace {
 
@@ -134,6 +151,71 @@ TEST(ValidateNodes, IdsSeenBeforeCount) {
   std::unordered_set<std::string_view> fresh;
   EXPECT_TRUE(kelo::validate_nodes({}, 9, fresh));
   EXPECT_EQ(kelo::validate_nodes(again, 4, fresh).message(), "Maximum depth is 3");
+}
+
+// What the check must answer for any text: the whole document read into a
+// tree by the strict reader, then the header, then validate_nodes. The check
+// reads without building the tree; this keeps its answers, messages and
+// places those of the plain reading.
+struct WholeDocument {
+  std::uint32_t schemaVersion = 0;
+  std::string documentId;
+  std::uint64_t revision = 0;
+  std::string updatedAt;
+  std::vector<kelo::OutlineNode> nodes;
+};
+
+const kelo::json::Record<WholeDocument>& json_record(std::type_identity<WholeDocument>) {
+  static const kelo::json::Record<WholeDocument> record{
+      "OutlineDocument",
+      {kelo::json::field("schemaVersion", &WholeDocument::schemaVersion),
+       kelo::json::field("documentId", &WholeDocument::documentId), kelo::json::field("revision", &WholeDocument::revision),
+       kelo::json::field("updatedAt", &WholeDocument::updatedAt), kelo::json::field("nodes", &WholeDocument::nodes)}};
+  return record;
+}
+
+std::string check_by_whole_reading(const std::string& text) {
+  kelo::Result<WholeDocument> doc = kelo::json::read_strict<WholeDocument>(text);
+  if (!doc) return doc.message();
+  if (doc->schemaVersion != 1 || doc->documentId.empty() || doc->updatedAt.empty() ||
+      doc->revision > (std::uint64_t{1} << 53) - 1) {
+    return "Invalid document metadata";
+  }
+  std::unordered_set<std::string_view> seen;
+  kelo::Result<void> tree = kelo::validate_nodes(doc->nodes, 1, seen);
+  return tree ? "ok" : tree.message();
+}
+
+// Outlines to damage: escapes in ids and texts (ids equal once decoded are
+// duplicates), every level, and each tree and header fault.
+std::vector<std::string> seed_outlines() {
+  const std::string tree = "[" + node(R"(\u0061b)", "[" + node(R"(c\\d)", "[" + node("e") + "]") + "]") + "," +
+                           R"({"children": [], "text": "\"\u00e9\ud83d\ude00\n", "id": "f"})" + "]";
+  return {
+      "{\n  \"schemaVersion\": 1,\n  \"documentId\": \"d\\u0031\",\n  \"revision\": 7,\n  \"updatedAt\": \"t\",\n"
+      "  \"nodes\": " + tree + "\n}",
+      document(R"([{"id": "\u0061b", "text": "\u0078y", "children": []}, )"
+               R"({"id": "x", "text": "\n", "children": [{"id": "ab", "text": "", "children": []}]}])"),
+      document("[" + node("a", "[" + node("b", "[" + node("c", "[" + node("d") + "]") + "]") + "]") + "," + node("") + "]"),
+      document("[" + node("a") + "]", header_with("revision", "9007199254740992")),
+  };
+}
+
+TEST(ValidateOutlineText, AnswersAsReadingTheWholeTreeDoesForEveryDamagedText) {
+  const std::string replacements[] = {"\"", "\\", "{", "}", "[", "]", ",", ":", "0", "-", "x", " ", "\x01", "\xC3", ""};
+  int compared = 0;
+  for (const std::string& seed : seed_outlines()) {
+    std::vector<std::string> texts{seed};
+    for (std::size_t at = 0; at < seed.size(); ++at) {
+      texts.push_back(seed.substr(0, at));
+      for (const std::string& r : replacements) texts.push_back(seed.substr(0, at) + r + seed.substr(at + 1));
+    }
+    for (const std::string& text : texts) {
+      ASSERT_EQ(check(text), check_by_whole_reading(text)) << text;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 5000);
 }
 
 }  // namespace

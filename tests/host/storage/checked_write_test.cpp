@@ -1,0 +1,106 @@
+// The safe write that waits for a check running beside it: whatever the
+// check says, the answer and the files are those of checking first.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "failure_model.h"
+
+namespace kelo::testing {
+namespace {
+
+Result<void> passes() { return {}; }
+Result<void> refuses() { return fail("refused by the check"); }
+
+// A save of kNew that must pass `check`, in each place a save can go.
+std::vector<Save> checked_saves(const WriteCheck& check) {
+  return {
+      {"replace a file", [](const TempFolder& t) { write_file(t / "outline.json", kOld); },
+       [check](const TempFolder& t) {
+         return write_atomically(t / "outline.json", kNew, LinkAtTarget::replace, check);
+       },
+       "outline.json", true, nullptr},
+      {"first save into a folder not made yet", [](const TempFolder&) {},
+       [check](const TempFolder& t) {
+         return write_atomically(t / "roaming/outline.json", kNew, LinkAtTarget::replace, check);
+       },
+       "roaming/outline.json", false, nullptr},
+      {"replace the file a kept link leads to",
+       [](const TempFolder& t) {
+         write_file(t / "synced/outline.json", kOld);
+         fs::create_directories(t / "roaming");
+         fs::create_symlink(t / "synced/outline.json", t / "roaming/outline.json");
+       },
+       [check](const TempFolder& t) {
+         return write_atomically(t / "roaming/outline.json", kNew, LinkAtTarget::keep, check);
+       },
+       "synced/outline.json", true, "roaming/outline.json"},
+  };
+}
+
+// Everything under the test folder, links as links.
+std::vector<std::string> everything(const TempFolder& temp) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(temp.path())) {
+    found.push_back(fs::relative(entry.path(), temp.path()).string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST(CheckedWrite, APassingCheckKeepsEveryGuaranteeOfTheSafeWrite) {
+  for (const Save& save : checked_saves(passes)) {
+    expect_each_failing_call_leaves_the_old_version(save);
+    expect_a_power_cut_anywhere_leaves_one_whole_version(save);
+  }
+}
+
+// The check's refusal is the answer and leaves every folder as it was: no
+// temporary file, no new folder, the old version in place; also when a
+// system call fails on the way (each in turn). The one exception: when the
+// removal of the temporary file is what fails, it stays, as after any
+// failed write.
+TEST(CheckedWrite, ARefusingCheckLeavesEverythingAsItWasWhateverElseFails) {
+  for (const Save& save : checked_saves(refuses)) {
+    SCOPED_TRACE(save.name);
+    for (int fail_at = 1;; ++fail_at) {
+      SCOPED_TRACE("failed call " + std::to_string(fail_at));
+      TempFolder temp;
+      save.prepare(temp);
+      const std::vector<std::string> before = everything(temp);
+      FaultyFileSystem faulty(fail_at);
+      Result<void> result;
+      {
+        UsingFileSystem use(faulty);
+        result = save.run(temp);
+      }
+      EXPECT_EQ(result.message(), "refused by the check") << faulty.log();
+      std::vector<std::string> after = everything(temp);
+      if (faulty.log().find("remove_file!") != std::string::npos) {
+        EXPECT_EQ(temporary_files(temp).size(), 1u) << faulty.log();
+        std::erase_if(after, [](const std::string& name) { return fs::path(name).filename().string().rfind(".tmp", 0) == 0; });
+      }
+      EXPECT_EQ(after, before) << faulty.log();
+      EXPECT_EQ(describe(read_file(temp / save.file)), describe(expected_old(save)));
+      if (faulty.calls() < fail_at) break;
+    }
+  }
+}
+
+TEST(CheckedWrite, ACheckThatThrowsPassesTheExceptionOnAndLeavesNothingBehind) {
+  for (const Save& save : checked_saves([]() -> Result<void> { throw std::runtime_error("check broke"); })) {
+    SCOPED_TRACE(save.name);
+    TempFolder temp;
+    save.prepare(temp);
+    const std::vector<std::string> before = everything(temp);
+    EXPECT_THROW((void)save.run(temp), std::runtime_error);
+    EXPECT_EQ(everything(temp), before);
+  }
+}
+
+}  // namespace
+}  // namespace kelo::testing
