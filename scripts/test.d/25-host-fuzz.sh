@@ -5,11 +5,11 @@ set -euo pipefail
 seconds="${KELO_FUZZ_SECONDS:-30}"
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DKELO_WERROR=ON \
   -DKELO_SANITIZE=ON -DKELO_BUILD_APP=OFF -DKELO_FUZZ=ON -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link > /dev/null
-corpus=tests/host/lib/fuzz/corpus
+corpus=tests/host/commands/fuzz/corpus
 for pair in outline_reader:outline device_settings_reader:device_settings; do
   reader="${pair%%:*}" seeds="$corpus/${pair##*:}"
   cmake --build build-fuzz -j"$(nproc)" --target "kelo_fuzz_$reader"
-  fuzzer="build-fuzz/tests/host/lib/kelo_fuzz_$reader"
+  fuzzer="build-fuzz/tests/host/commands/kelo_fuzz_$reader"
   echo "replay $reader"
   "$fuzzer" "$seeds"/* 2>&1 | grep -c '^Executed' | sed 's/$/ seed inputs replayed/'
   echo "fuzz $reader for ${seconds}s"

@@ -36,8 +36,8 @@ outline() { echo "$1/data/app.talvik.kelo/outline.json"; }
 # The size limit as the host declares it ("N * 1024 * 1024"), in bytes.
 outline_limit_bytes() {
   local mib
-  mib=$(sed -n 's/.*kOutlineMaxBytes = \([0-9]*\) \* 1024 \* 1024;.*/\1/p' src/lib/file_commands.h)
-  [ -n "$mib" ] || { echo "kOutlineMaxBytes not found in src/lib/file_commands.h" >&2; return 1; }
+  mib=$(sed -n 's/.*kOutlineMaxBytes = \([0-9]*\) \* 1024 \* 1024;.*/\1/p' src/commands/file_commands.h)
+  [ -n "$mib" ] || { echo "kOutlineMaxBytes not found in src/commands/file_commands.h" >&2; return 1; }
   echo $((mib * 1024 * 1024))
 }
 placement_file() { echo "$1/state/app.talvik.kelo/window-state.json"; }

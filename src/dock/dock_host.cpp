@@ -2,9 +2,9 @@
 
 #include <limits>
 
+#include "commands/require_main_window.h"
+#include "commands/run_on_window_thread.h"
 #include "dock/dock_commands.h"
-#include "lib/require_main_window.h"
-#include "lib/run_on_window_thread.h"
 #include "shell/args.h"
 
 namespace kelo::dock {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/host_state.h"
+#include "commands/host_state.h"
 #include "shell/command_table.h"
 
 namespace kelo::dock {

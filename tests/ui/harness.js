@@ -14,7 +14,7 @@ const projectRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '
 const pageRoot = path.join(projectRoot, 'page');
 
 // The policy the host sends with every page response.
-const CSP = readFileSync(path.join(projectRoot, 'src/lib/content_security_policy.txt'), 'utf8').trim();
+const CSP = readFileSync(path.join(projectRoot, 'src/app/content_security_policy.txt'), 'utf8').trim();
 
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8' };
 

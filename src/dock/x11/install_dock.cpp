@@ -2,12 +2,12 @@
 
 #include <gdk/gdkx.h>
 
+#include "app/app_config.h"
+#include "commands/file_commands.h"
 #include "dock/dock_events.h"
 #include "dock/dock_host.h"
 #include "dock/dock_state.h"
 #include "dock/x11/x11_dock_platform.h"
-#include "lib/app_config.h"
-#include "lib/file_commands.h"
 
 namespace kelo::dock {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
+#include "commands/host_state.h"
 #include "common/result.h"
-#include "lib/host_state.h"
 #include "shell/gtk/application.h"
 
 namespace kelo::dock {

@@ -8,12 +8,12 @@
 #include <sstream>
 #include <thread>
 
-#include "lib/command_table.h"
-#include "lib/device_settings.h"
-#include "lib/file_commands.h"
-#include "lib/require_main_window.h"
-#include "lib/run_on_window_thread.h"
-#include "lib/save_window_state.h"
+#include "commands/command_table.h"
+#include "commands/device_settings.h"
+#include "commands/file_commands.h"
+#include "commands/require_main_window.h"
+#include "commands/run_on_window_thread.h"
+#include "commands/save_window_state.h"
 #include "shell/window_thread.h"
 #include "temp_folder.h"
 

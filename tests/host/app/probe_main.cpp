@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <iostream>
 
+#include "app/run.h"
 #include "dock/dock_host.h"
 #include "dock/x11/install_dock.h"
-#include "lib/run.h"
 #include "shell/args.h"
 #include "shell/assets.h"
 

@@ -1,4 +1,4 @@
-#include "lib/outline_on_disk.h"
+#include "commands/outline_on_disk.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <functional>
 #include <system_error>
 
-#include "lib/file_commands.h"
+#include "commands/file_commands.h"
 #include "storage/safe_write.h"
 
 namespace kelo {

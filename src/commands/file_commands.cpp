@@ -1,4 +1,4 @@
-#include "lib/file_commands.h"
+#include "commands/file_commands.h"
 
 #include <filesystem>
 #include <string>

@@ -1,8 +1,8 @@
-#include "lib/command_table.h"
+#include "commands/command_table.h"
 
-#include "lib/file_commands.h"
-#include "lib/outline_on_disk.h"
-#include "lib/save_window_state.h"
+#include "commands/file_commands.h"
+#include "commands/outline_on_disk.h"
+#include "commands/save_window_state.h"
 #include "shell/args.h"
 
 namespace kelo {

@@ -1,4 +1,4 @@
-#include "lib/outline_on_disk.h"
+#include "commands/outline_on_disk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <regex>
 #include <stdexcept>
 
+#include "commands/file_commands.h"
 #include "file_commands_fixture.h"
-#include "lib/file_commands.h"
 #include "run_unprivileged.h"
 #include "temp_folder.h"
 

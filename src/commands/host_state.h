@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "commands/outline_on_disk.h"
 #include "common/result.h"
-#include "lib/outline_on_disk.h"
 #include "shell/window_state.h"
 #include "shell/window_thread.h"
 #include "storage/storage_paths.h"

@@ -1,4 +1,4 @@
-#include "lib/outline_check.h"
+#include "commands/outline_check.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "lib/file_commands.h"
+#include "commands/file_commands.h"
 #include "temp_folder.h"
 
 namespace kelo::testing {

@@ -1,4 +1,4 @@
-#include "lib/run_on_window_thread.h"
+#include "commands/run_on_window_thread.h"
 
 #include <future>
 #include <memory>

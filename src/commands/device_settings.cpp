@@ -1,4 +1,4 @@
-#include "lib/device_settings.h"
+#include "commands/device_settings.h"
 
 #include <nlohmann/json.hpp>
 

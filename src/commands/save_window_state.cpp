@@ -1,9 +1,9 @@
-#include "lib/save_window_state.h"
+#include "commands/save_window_state.h"
 
 #include <iostream>
 
-#include "lib/require_main_window.h"
-#include "lib/run_on_window_thread.h"
+#include "commands/require_main_window.h"
+#include "commands/run_on_window_thread.h"
 
 namespace kelo {
 

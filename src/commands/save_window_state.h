@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/host_state.h"
 #include "common/result.h"
-#include "lib/host_state.h"
 #include "shell/command_table.h"
 
 namespace kelo {

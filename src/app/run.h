@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "lib/host_state.h"
-#include "lib/setup_application.h"
+#include "app/setup_application.h"
+#include "commands/host_state.h"
 #include "shell/assets.h"
 #include "shell/command_table.h"
 

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/device_settings.h"
+#include "commands/outline_check.h"
 #include "common/result.h"
-#include "lib/device_settings.h"
-#include "lib/outline_check.h"
 #include "storage/storage_paths.h"
 
 namespace kelo {

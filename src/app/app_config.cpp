@@ -1,8 +1,8 @@
-#include "lib/app_config.h"
+#include "app/app_config.h"
 
 #include <string>
 
-#include "lib/content_security_policy.h"
+#include "app/content_security_policy.h"
 #include "storage/storage_paths.h"
 
 namespace kelo {

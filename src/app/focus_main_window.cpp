@@ -1,6 +1,6 @@
-#include "lib/focus_main_window.h"
+#include "app/focus_main_window.h"
 
-#include "lib/app_config.h"
+#include "app/app_config.h"
 
 namespace kelo {
 

@@ -1,6 +1,6 @@
-#include "lib/setup_application.h"
+#include "app/setup_application.h"
 
-#include "lib/app_config.h"
+#include "app/app_config.h"
 
 namespace kelo {
 

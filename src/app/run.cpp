@@ -1,4 +1,4 @@
-#include "lib/run.h"
+#include "app/run.h"
 
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -11,10 +11,10 @@
 #include <optional>
 #include <system_error>
 
-#include "lib/app_config.h"
-#include "lib/command_table.h"
-#include "lib/focus_main_window.h"
-#include "lib/save_window_state.h"
+#include "app/app_config.h"
+#include "app/focus_main_window.h"
+#include "commands/command_table.h"
+#include "commands/save_window_state.h"
 #include "shell/gtk/application.h"
 
 namespace kelo {

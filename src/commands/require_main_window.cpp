@@ -1,6 +1,6 @@
-#include "lib/require_main_window.h"
+#include "commands/require_main_window.h"
 
-#include "lib/app_config.h"
+#include "app/app_config.h"
 
 namespace kelo {
 
