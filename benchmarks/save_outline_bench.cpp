@@ -20,7 +20,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/file_commands.h"
+#include "commands/file_commands.h"
 #include "outline_fixture.h"
 #include "storage/safe_write.h"
 
