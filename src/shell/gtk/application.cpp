@@ -168,13 +168,16 @@ void Window::emit(std::string_view event, const nlohmann::ordered_json& payload)
   const std::string text = payload.dump();
   g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
   g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(text.c_str()));
+  // WebKit only borrows the arguments, so the floating reference is ours to drop.
+  GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
   // Calls the function bridge.js installed; a function call, not eval, so it
   // works under the page's content security policy.
   webkit_web_view_call_async_javascript_function(
       view_,
       "const dispatch = window.__keloBridgeDispatch;"
       "if (typeof dispatch === 'function') dispatch(name, payload);",
-      -1, g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
+      -1, arguments, nullptr, nullptr, nullptr, nullptr, nullptr);
+  g_variant_unref(arguments);
 }
 
 std::uint64_t Window::add_listener(std::string event) {
