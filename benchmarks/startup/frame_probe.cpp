@@ -3,8 +3,11 @@
 // milliseconds for the given time, and the answer is the first sample from
 // which on the picture stays the same as the last one, but for at most 16
 // sampled pixels (a blinking caret; one row of text changes hundreds).
+// A part of the screen may be given instead of all of it, to leave out
+// something that changes on its own (an overlay scroll bar fading out).
 //
-//   kelo_frame_probe SECONDS   (prints "ready", then "settled <epoch seconds> <distinct frames>")
+//   kelo_frame_probe SECONDS [X Y WIDTH HEIGHT]
+//   (prints "ready", then "settled <epoch seconds> <distinct frames>")
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <time.h>
@@ -39,7 +42,13 @@ int main(int argc, char** argv) {
   const Window root = DefaultRootWindow(display);
   XWindowAttributes attributes;
   XGetWindowAttributes(display, root, &attributes);
-  const int width = attributes.width, height = attributes.height;
+  int left = 0, top = 0, width = attributes.width, height = attributes.height;
+  if (argc > 5) {
+    left = std::atoi(argv[2]);
+    top = std::atoi(argv[3]);
+    width = std::atoi(argv[4]);
+    height = std::atoi(argv[5]);
+  }
 
   std::vector<Frame> frames;
   std::printf("ready\n");
@@ -47,7 +56,7 @@ int main(int argc, char** argv) {
   const double end = now() + seconds;
   while (now() < end) {
     const double t = now();
-    XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+    XImage* image = XGetImage(display, root, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height),
                               AllPlanes, ZPixmap);
     if (!image) break;
     Frame frame{t, {}};
