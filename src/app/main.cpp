@@ -1,6 +1,6 @@
 #include "app/run.h"
 #include "dock/dock_host.h"
-#include "dock/x11/install_dock.h"
+#include "dock/x11/install_dock_x11.h"
 #include "shell/assets.h"
 
 namespace kelo::generated {

@@ -6,7 +6,7 @@
 #include <deque>
 #include <vector>
 
-#include "common/win32/win32_text.h"
+#include "common/win32/text_win32.h"
 
 namespace kelo::shell::win32 {
 

@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "storage/file_system.h"
-#include "common/win32/win32_text.h"
+#include "common/win32/text_win32.h"
 
 namespace kelo::os {
 

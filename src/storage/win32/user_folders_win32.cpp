@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "common/win32/win32_text.h"
+#include "common/win32/text_win32.h"
 #include "storage/user_folders.h"
 
 namespace kelo {

@@ -7,7 +7,7 @@
 
 #include "app/run.h"
 #include "dock/dock_host.h"
-#include "dock/x11/install_dock.h"
+#include "dock/x11/install_dock_x11.h"
 #include "shell/args.h"
 #include "shell/assets.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/win32/win32_text.h"
+#include "common/win32/text_win32.h"
 #include "storage/file_system.h"
 #include "storage/safe_write.h"
 #include "temp_folder.h"

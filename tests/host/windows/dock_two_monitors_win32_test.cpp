@@ -17,7 +17,7 @@
 #include "dock/dock_commands.h"
 #include "dock/dock_settings.h"
 #include "dock/dock_state.h"
-#include "dock/win32/dock_subclass.h"
+#include "dock/win32/dock_subclass_win32.h"
 #include "temp_folder.h"
 
 namespace kelo::dock {

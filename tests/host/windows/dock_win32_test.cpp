@@ -11,12 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "commands/device_settings.h"
-#include "common/win32/win32_text.h"
+#include "common/win32/text_win32.h"
 #include "dock/dock_commands.h"
 #include "dock/dock_events.h"
 #include "dock/dock_settings.h"
 #include "dock/dock_state.h"
-#include "dock/win32/dock_subclass.h"
+#include "dock/win32/dock_subclass_win32.h"
 #include "storage/safe_write.h"
 #include "temp_folder.h"
 

@@ -9,7 +9,7 @@
 #include <iostream>
 #include <iterator>
 
-#include "common/win32/win32_text.h"
+#include "common/win32/text_win32.h"
 #include "shell/win32/single_instance_win32.h"
 #include "temp_folder.h"
 

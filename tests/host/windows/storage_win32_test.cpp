@@ -7,7 +7,7 @@
 
 #include <regex>
 
-#include "common/win32/win32_text.h"
+#include "common/win32/text_win32.h"
 #include "storage/file_system.h"
 #include "storage/safe_write.h"
 #include "storage/storage_paths.h"

@@ -1,4 +1,4 @@
-#include "common/win32/win32_text.h"
+#include "common/win32/text_win32.h"
 
 #include "common/os_error_text.h"
 

@@ -1,9 +1,9 @@
-#include "dock/win32/dock_subclass.h"
+#include "dock/win32/dock_subclass_win32.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include "common/win32/win32_text.h"
+#include "common/win32/text_win32.h"
 #include "dock/dock_events.h"
 #include "dock/dock_state.h"
 

@@ -1,4 +1,4 @@
-#include "dock/x11/x11_dock_platform.h"
+#include "dock/x11/dock_platform_x11.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,4 +1,4 @@
-#include "dock/x11/install_dock.h"
+#include "dock/x11/install_dock_x11.h"
 
 #include <gdk/gdkx.h>
 
@@ -7,7 +7,7 @@
 #include "dock/dock_events.h"
 #include "dock/dock_host.h"
 #include "dock/dock_state.h"
-#include "dock/x11/x11_dock_platform.h"
+#include "dock/x11/dock_platform_x11.h"
 
 namespace kelo::dock {
 namespace {

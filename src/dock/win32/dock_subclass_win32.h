@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "common/result.h"
-#include "dock/win32/win32_dock_platform.h"
+#include "dock/win32/dock_platform_win32.h"
 
 namespace kelo::dock {
 

@@ -1,4 +1,4 @@
-#include "dock/win32/win32_dock_platform.h"
+#include "dock/win32/dock_platform_win32.h"
 
 #include <dwmapi.h>
 #include <shellapi.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "common/win32/win32_text.h"
+#include "common/win32/text_win32.h"
 
 namespace kelo::dock {
 
