@@ -2,10 +2,25 @@
 // edit-history.js), input-method composition, and a height that fits its text.
 import { EditHistory, editHistoryKey } from './edit-history.js';
 
-// The value and height each editor was last fitted to, and the least
-// height its style allows (one line).
+// The value and height each editor was last fitted to, and its height when
+// it holds one line.
 const fitted = new WeakMap();
-const least = new WeakMap();
+const oneLine = new WeakMap();
+
+// Measured on an empty copy outside the flow, so no row moves: the fonts'
+// metrics, not the style sheet alone, decide how tall a line is.
+function measureOneLine(editor) {
+  const probe = editor.cloneNode(false);
+  probe.value = '';
+  probe.removeAttribute('id');
+  probe.setAttribute('aria-hidden', 'true');
+  probe.tabIndex = -1;
+  probe.style.cssText = 'position: absolute; visibility: hidden; height: 0;';
+  editor.after(probe);
+  const height = probe.scrollHeight;
+  probe.remove();
+  return height;
+}
 
 /** Whether `after` is `before` with text inserted at one place (nothing removed). */
 function isInsertion(before, after) {
@@ -19,7 +34,7 @@ function isInsertion(before, after) {
 
 /** Sets the editor's height to its text's. */
 export function fitEditor(editor) {
-  if (!least.has(editor)) least.set(editor, parseFloat(editor.ownerDocument.defaultView.getComputedStyle(editor).minHeight) || 0);
+  if (!oneLine.has(editor) && editor.isConnected) oneLine.set(editor, measureOneLine(editor));
   editor.style.height = '0';
   const height = editor.scrollHeight;
   editor.style.height = `${height}px`;
@@ -34,7 +49,7 @@ export function fitEditor(editor) {
 function fitAfterInput(editor) {
   const last = fitted.get(editor);
   const after = editor.value;
-  if (last === undefined || (!isInsertion(last.value, after) && last.height > least.get(editor))) {
+  if (last === undefined || (!isInsertion(last.value, after) && !(last.height <= oneLine.get(editor)))) {
     fitEditor(editor);
     return;
   }
