@@ -49,7 +49,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 # The page's autosave waits this long after the last change (page/assets/outline/autosave.js).
 DEBOUNCE_MS = 800
-# KELO's window size (src/lib/app_config.cpp); the floor's window gets the same.
+# KELO's window size (src/app/app_config.cpp); the floor's window gets the same.
 WINDOW_SIZE = "340x780"
 # The overlay scroll bar's width, and more.
 SCROLLBAR = 12
