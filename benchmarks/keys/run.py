@@ -46,6 +46,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from process_tree import tree_pss_kib  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 # The page's autosave waits this long after the last change (page/assets/outline/autosave.js).
 DEBOUNCE_MS = 800
@@ -83,39 +86,6 @@ def start_desktop():
         name, _, value = line.partition("=")
         env[name] = value
     raise RuntimeError("the desktop did not start")
-
-
-def descendants(root):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        children.setdefault(int(stat[stat.rfind(")") + 2:].split()[1]), []).append(int(entry))
-    tree, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        tree.append(pid)
-        todo.extend(children.get(pid, []))
-    return tree
-
-
-def tree_pss_kib(root):
-    total = 0
-    for pid in descendants(root):
-        try:
-            with open(f"/proc/{pid}/smaps_rollup") as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-                        break
-        except OSError:
-            pass
-    return total
 
 
 class Home:
@@ -380,7 +350,7 @@ def key_session(kind, count, text, options, base, desktop_env):
         probe.ask("up")
         probe.ask("moveto 1015 760")
         probe.quiet(300)
-        pss = tree_pss_kib(app.pid) / 1024
+        pss = tree_pss_kib(app.pid)[0] / 1024
     finally:
         stop(app)
         log.close()
@@ -419,7 +389,7 @@ def startup_run(kind, count, text, options, base, desktop_env, place):
                            stderr=subprocess.DEVNULL, start_new_session=True)
     peak = 0
     while probe.poll() is None:
-        peak = max(peak, tree_pss_kib(app.pid))
+        peak = max(peak, tree_pss_kib(app.pid)[0])
         time.sleep(0.05)
     settled = float(probe.stdout.read().split()[1]) - start
     try:

@@ -36,6 +36,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from process_tree import tree_pss_kib  # noqa: E402
+
 IN_OPEN = 0x20
 libc = ctypes.CDLL(None, use_errno=True)
 OUTLINE = {
@@ -45,42 +48,6 @@ OUTLINE = {
     "updatedAt": "2026-12-15T10:00:00.000Z",
     "nodes": [{"id": "4f1c2a9e-1d4b-4f36-9a3e-7b0c6f2d8e51", "text": "Start-up probe row", "children": []}],
 }
-
-
-def descendants(root):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        ppid = int(stat[stat.rfind(")") + 2:].split()[1])
-        children.setdefault(ppid, []).append(int(entry))
-    tree, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        tree.append(pid)
-        todo.extend(children.get(pid, []))
-    return tree
-
-
-def tree_pss_kib(root):
-    total, names = 0, []
-    for pid in descendants(root):
-        try:
-            with open(f"/proc/{pid}/smaps_rollup") as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-                        break
-            with open(f"/proc/{pid}/comm") as f:
-                names.append(f.read().strip())
-        except OSError:
-            pass
-    return total, names
 
 
 def start_xvfb():
