@@ -6,7 +6,8 @@ import { locateNode } from '../outline/parent-index.js';
 import { keyAction } from './key-action.js';
 import { attachDragAndDrop } from './drag-drop.js';
 import { createItemEditor, fitEditor } from './item-editor.js';
-import { createRow, paintRow, rowGap } from './rows.js';
+import { DisplayOrder } from './display-order.js';
+import { createRow, paintRow } from './rows.js';
 import {
   COMMANDS, addAfter, beginEdit, deleteItem, finishEdit, initialState, moveTo, replaceDocument, select, typeText,
 } from './outline-state.js';
@@ -47,13 +48,12 @@ export class OutlineView {
     // selection changes and renders touch only the rows concerned.
     this.rowsById = new Map();
     this.selectedRow = null;
-    // Every item in display order ({ node, depth, gap, posinset, setsize }),
-    // its index by id, the heights of rows once laid out, and each row's top
+    // Every item in display order (display-order.js), the heights of rows
+    // once laid out, and each row's top
     // (offsets[i], content pixels from the first row's margin; offsets[n] is
     // the whole height). The rows in the page are a run of the order,
     // between two spacers that stand for the rest.
-    this.order = [];
-    this.indexById = new Map();
+    this.display = new DisplayOrder();
     this.heights = new Map();
     this.offsets = new Float64Array(1);
     this.offsetsStale = true;
@@ -188,15 +188,15 @@ export class OutlineView {
 
   // Paints the row of item `id` from the state, when it is in the page.
   paintItem(id) {
+    // Typing made new values of the items on its path; the order takes them
+    // (a walk of that one branch).
+    this.display.update(this.state.doc.nodes);
     const row = this.row(id);
     const location = id === null ? null : locateNode(this.state.doc, id);
     if (!row || !location) return;
     const { node, depth } = location;
     const editor = id === this.state.editingId ? this.editorFor(id, node.text) : null;
     paintRow(row, { depth, text: node.text, hasChildren: node.children.length > 0 }, editor);
-    // The text may now take another number of lines.
-    const index = this.indexById.get(id);
-    if (index !== undefined) this.order[index] = { ...this.order[index], node };
   }
 
   // After a change: the selection marked, and the focus on a new or kept
@@ -222,7 +222,7 @@ export class OutlineView {
   // Marks the selected row (the only one with tab index 0); to focus it, the
   // outline first scrolls it into the page.
   select(id, focus = false) {
-    if (focus && id !== null && !this.row(id) && this.indexById.has(id)) this.scrollToIndex(this.indexById.get(id));
+    if (focus && id !== null && !this.row(id) && this.display.indexOf(id) !== undefined) this.scrollToIndex(this.display.indexOf(id));
     const target = this.row(id);
     if (this.selectedRow && this.selectedRow !== target) {
       this.selectedRow.setAttribute('aria-selected', 'false');
@@ -293,25 +293,11 @@ export class OutlineView {
       this.editorId = null;
       this.composing = false;
     }
-    const order = [];
-    const indexById = new Map();
-    let previousDepth = null;
-    const walk = (nodes, depth) => {
-      for (let i = 0; i < nodes.length; i++) {
-        const node = nodes[i];
-        indexById.set(node.id, order.length);
-        order.push({ node, depth, gap: rowGap(depth, previousDepth), posinset: i + 1, setsize: nodes.length });
-        previousDepth = depth;
-        walk(node.children, depth + 1);
-      }
-    };
-    walk(doc.nodes, 1);
-    this.order = order;
-    this.indexById = indexById;
+    this.display.update(doc.nodes);
     this.offsetsStale = true;
     // Heights of items deleted long ago go.
-    if (this.heights.size > 2 * order.length + 100) {
-      for (const id of this.heights.keys()) if (!indexById.has(id)) this.heights.delete(id);
+    if (this.heights.size > 2 * this.display.rows.length + 100) {
+      for (const id of this.heights.keys()) if (this.display.indexOf(id) === undefined) this.heights.delete(id);
     }
     // The attribute, not just the property: an element without it reads -1
     // but cannot take the focus, which the outline needs when the focused row
@@ -353,7 +339,8 @@ export class OutlineView {
 
   updateOffsets() {
     if (!this.offsetsStale) return;
-    const { order, heights } = this;
+    const { heights } = this;
+    const order = this.display.rows;
     const offsets = new Float64Array(order.length + 1);
     for (let i = 0; i < order.length; i++) {
       const { node, gap } = order[i];
@@ -384,7 +371,7 @@ export class OutlineView {
   scrollToIndex(index) {
     this.updateOffsets();
     const pad = this.paddingTop;
-    const top = pad + this.offsets[index] + GAP_PX[this.order[index].gap];
+    const top = pad + this.offsets[index] + GAP_PX[this.display.rows[index].gap];
     const bottom = pad + this.offsets[index + 1];
     const { root } = this;
     if (top < root.scrollTop) root.scrollTop = top;
@@ -396,12 +383,13 @@ export class OutlineView {
   // wherever it is: taking it out would end the edit) and sizes the spacers.
   paintWindow() {
     this.updateOffsets();
-    const { root, order, offsets } = this;
+    const { root, offsets } = this;
+    const order = this.display.rows;
     const viewTop = root.scrollTop - this.paddingTop;
     let first = Math.min(order.length, this.indexAt(viewTop - OVERSCAN));
     let end = Math.min(order.length, this.indexAt(viewTop + root.clientHeight + OVERSCAN) + 1);
     const editingId = this.state.editingId ?? this.editorId;
-    const editing = editingId === null ? undefined : this.indexById.get(editingId);
+    const editing = editingId === null ? undefined : this.display.indexOf(editingId);
     if (editing !== undefined) {
       first = Math.min(first, editing);
       end = Math.max(end, editing + 1);
@@ -468,7 +456,7 @@ export class OutlineView {
     this.measureRows(this.rowsById.values());
     if (this.offsetsStale) this.paintWindow();
     const pad = this.paddingTop;
-    const { order, offsets } = this;
-    return order.map(({ node, gap }, i) => ({ id: node.id, top: pad + offsets[i] + GAP_PX[gap], bottom: pad + offsets[i + 1] }));
+    const { offsets } = this;
+    return this.display.rows.map(({ node, gap }, i) => ({ id: node.id, top: pad + offsets[i] + GAP_PX[gap], bottom: pad + offsets[i + 1] }));
   }
 }
