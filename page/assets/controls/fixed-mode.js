@@ -51,6 +51,8 @@ export function renderFixedModeButton(button, mode, dockSupported = true) {
     'aria-hidden': 'true',
   };
   for (const [name, value] of Object.entries(attributes)) svg.setAttribute(name, value);
+  // The icon is the next mode's, and says so.
+  svg.dataset.icon = next;
   for (const [tag, shapeAttributes] of ICONS[next]) {
     const shape = button.ownerDocument.createElementNS(SVG_NS, tag);
     for (const [name, value] of Object.entries(shapeAttributes)) shape.setAttribute(name, value);

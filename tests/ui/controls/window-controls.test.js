@@ -55,7 +55,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
         title: b.title,
         label: b.getAttribute('aria-label'),
         disabled: b.disabled,
-        shapes: svg ? [...svg.children].map((s) => s.getAttribute('d') ?? s.tagName) : [],
+        icon: svg?.dataset.icon ?? null,
         handle: !document.getElementById('dock-resize')?.hidden,
       };
     });
@@ -74,29 +74,25 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
     await waitFor(page, () => !document.getElementById('fixed-mode').disabled);
   }
 
-  const DOCK_ICON = ['rect', 'M8 4v16M3 4h5v16H3z'];
-  const PIN_ICON = ['m9 3 6 0-1 6 4 4v2H6v-2l4-4-1-6ZM12 15v6'];
-  const NONE_ICON = ['M8 4H5a1 1 0 0 0-1 1v3m12-4h3a1 1 0 0 1 1 1v3M4 16v3a1 1 0 0 0 1 1h3m12-4v3a1 1 0 0 1-1 1h-3'];
-
   describe('fixed-mode button', () => {
     it('cycles none → dock → pin → none, always showing the next mode', async () => {
       const page = await open();
       assert.deepEqual(await button(page), {
         mode: 'none', action: 'dock', title: '左端に固定', label: '左端に固定へ切り替え（現在: 固定なし）',
-        disabled: false, shapes: DOCK_ICON, handle: false,
+        disabled: false, icon: 'dock', handle: false,
       });
       await click(page);
       assert.deepEqual(await dockCalls(page), ['on_top false', 'set_dock true']);
       assert.deepEqual(await button(page), {
         mode: 'dock', action: 'pin', title: '手前に固定', label: '手前に固定へ切り替え（現在: 左端に固定）',
-        disabled: false, shapes: PIN_ICON, handle: true,
+        disabled: false, icon: 'pin', handle: true,
       });
       await click(page);
       // The host re-applies alwaysOnTop when it undocks, so it is saved first.
       assert.deepEqual((await dockCalls(page)).slice(2), ['save_settings true', 'set_dock false']);
       assert.deepEqual(await button(page), {
         mode: 'pin', action: 'none', title: '固定を解除', label: '固定なしへ切り替え（現在: 手前に固定）',
-        disabled: false, shapes: NONE_ICON, handle: false,
+        disabled: false, icon: 'none', handle: false,
       });
       await click(page);
       assert.deepEqual((await dockCalls(page)).slice(4), ['save_settings false', 'on_top false']);
@@ -109,7 +105,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       const page = await open({ dock: { supported: false, enabled: false, error: null } });
       assert.deepEqual(await button(page), {
         mode: 'none', action: 'pin', title: '手前に固定', label: '手前に固定へ切り替え（現在: 固定なし）',
-        disabled: false, shapes: PIN_ICON, handle: false,
+        disabled: false, icon: 'pin', handle: false,
       });
       await click(page);
       assert.equal((await button(page)).mode, 'pin');
