@@ -213,6 +213,9 @@ wait_until 15 'grep -q "docked" "$OUTLINE"' || fail "typing did not reach the do
 
 echo "== [$WM] dragging the width handle at a person's pace"
 drag_pointer $((width - 2)) 620 500
+# A person grabs the edge again where it is drawn: once the window has
+# followed the first drag.
+wait_until 10 '[ "$(geometry | cut -d" " -f3)" = 622 ]' || fail "window after the first drag: $(geometry)"
 drag_pointer 620 470 500
 expected=472  # the page's edge keeps its 2 px distance from the pointer
 wait_until 15 '[ "$(json_number "$DOCK_FILE" width)" = "$expected" ]' || fail "dock-settings.json width: $(cat "$DOCK_FILE")"
