@@ -407,6 +407,8 @@ gboolean X11DockPlatform::on_press(GtkWidget*, GdkEventButton* event, gpointer s
   // the window it last activated); then the page handles the click as usual.
   GdkWindow* gdk = p->gdk_window();
   GdkDisplay* display = gdk_window_get_display(gdk);
+  p->last_press_ = g_get_monotonic_time();
+  p->refocus_left_ = 2;
   gdk_x11_display_error_trap_push(display);
   XSetInputFocus(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), RevertToParent, event->time);
   gdk_x11_display_error_trap_pop_ignored(display);
@@ -571,9 +573,33 @@ gboolean X11DockPlatform::on_window_state(GtkWidget*, GdkEventWindowState* event
   return FALSE;
 }
 
-gboolean X11DockPlatform::on_focus(GtkWidget*, GdkEventFocus* event, gpointer) {
+gboolean X11DockPlatform::on_focus(GtkWidget*, GdkEventFocus* event, gpointer self) {
+  auto* p = static_cast<X11DockPlatform*>(self);
+  if (event->in == 0 && p->refocus_after_press()) return FALSE;
   if (auto state = current_state()) on_activated(*state, event->in != 0);
   return FALSE;
+}
+
+bool X11DockPlatform::refocus_after_press() {
+  // mutter may hand the focus back to the window it last activated just
+  // after a click gave it to the dock. While the pointer is still over the
+  // dock, shortly after that click, the user has gone nowhere else: take it
+  // back, a bounded number of times per click.
+  constexpr gint64 kAfterPressMicroseconds = 1'000'000;
+  if (!docked_look_ || refocus_left_ <= 0 || g_get_monotonic_time() - last_press_ > kAfterPressMicroseconds) return false;
+  GdkWindow* gdk = gdk_window();
+  if (!gdk) return false;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
+  gint x = 0;
+  gint y = 0;
+  gdk_window_get_device_position(gdk, gdk_seat_get_pointer(seat), &x, &y, nullptr);
+  if (x < 0 || y < 0 || x >= gdk_window_get_width(gdk) || y >= gdk_window_get_height(gdk)) return false;
+  --refocus_left_;
+  Display* xdisplay = GDK_WINDOW_XDISPLAY(gdk);
+  gdk_x11_display_error_trap_push(gdk_window_get_display(gdk));
+  XSetInputFocus(xdisplay, GDK_WINDOW_XID(gdk), RevertToParent, CurrentTime);
+  gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(gdk));
+  return true;
 }
 
 void X11DockPlatform::on_screen_changed(GdkScreen*, gpointer) {

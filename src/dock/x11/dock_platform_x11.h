@@ -81,6 +81,8 @@ class X11DockPlatform final : public DockPlatform {
   bool withdrawn() const;
   // Keyboard focus for the window just shown (a dock window asks the X server itself).
   void take_focus();
+  // True when a focus loss just after a click on the dock was undone.
+  bool refocus_after_press();
   void write_strut(const Rect& strip);
 
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
@@ -102,6 +104,8 @@ class X11DockPlatform final : public DockPlatform {
   bool docked_look_ = false;
   GtkWidget* press_target_ = nullptr;  // the web view, which sees the clicks
   guint show_source_ = 0;
+  gint64 last_press_ = 0;  // g_get_monotonic_time() of the last press while docked
+  int refocus_left_ = 0;
   guint pin_source_ = 0;
   int pin_attempts_ = 0;
   bool connected_ = false;
