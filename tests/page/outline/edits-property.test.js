@@ -29,23 +29,10 @@ import {
 } from '../../../page/assets/outline/edits.js';
 import { emptyHistory, pushSnapshot, undoSnapshot } from '../../../page/assets/outline/history.js';
 import { locateNode, parentIndex, rowAfter, rowBefore } from '../../../page/assets/outline/parent-index.js';
-import { FIXED_TIME, recordsFrozen } from './helpers.js';
+import { FIXED_TIME, generator, recordsFrozen } from './helpers.js';
 
 const SEQUENCES = 300;
 const STEPS = 40;
-
-function generator(seed) {
-  let state = seed >>> 0;
-  const next = () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  const below = (n) => Math.floor(next() * n);
-  return { next, below, pick: (list) => list[below(list.length)], chance: (p) => next() < p };
-}
 
 // ---- The earlier algorithm, kept here as the reference ----
 

@@ -7,20 +7,7 @@ import assert from 'node:assert/strict';
 import { acceptDocument } from '../../../page/assets/outline/document.js';
 import { addNode, deleteNode, indentNode, moveNode, outdentNode, setNodeText } from '../../../page/assets/outline/edits.js';
 import { DisplayOrder } from '../../../page/assets/view/display-order.js';
-import { outline } from '../outline/helpers.js';
-
-function generator(seed) {
-  let state = seed >>> 0;
-  const next = () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  const below = (n) => Math.floor(next() * n);
-  return { below, pick: (list) => list[below(list.length)], chance: (p) => next() < p };
-}
+import { generator, outline } from '../outline/helpers.js';
 
 function ids(nodes, into = []) {
   for (const node of nodes) {
