@@ -84,6 +84,23 @@ export function rowBefore(document, id) {
   return location.parentId === null ? null : locateNode(document, location.parentId).node;
 }
 
+/**
+ * Where two lists of items differ: `list[start..end)` against `other[start..otherEnd)`,
+ * the items before and after being the very same values in both. A change of the model
+ * leaves the items around what it changed as they were.
+ */
+export function changedSpan(list, other) {
+  let start = 0;
+  while (start < list.length && start < other.length && list[start] === other[start]) start++;
+  let end = list.length;
+  let otherEnd = other.length;
+  while (end > start && otherEnd > start && list[end - 1] === other[otherEnd - 1]) {
+    end--;
+    otherEnd--;
+  }
+  return { start, end, otherEnd };
+}
+
 /** Moves the index of `from` to `to`, which `update` makes right for `to`. */
 export function handOver(from, to, update) {
   if (from === to) return;
@@ -120,14 +137,7 @@ export function carryOver(from, to) {
     // A change leaves the items before and after it where they were: only the part
     // between is compared by id.
     const theirs = other ?? [];
-    let start = 0;
-    while (start < list.length && start < theirs.length && list[start] === theirs[start]) start++;
-    let end = list.length;
-    let theirEnd = theirs.length;
-    while (end > start && theirEnd > start && list[end - 1] === theirs[theirEnd - 1]) {
-      end--;
-      theirEnd--;
-    }
+    const { start, end, otherEnd: theirEnd } = changedSpan(list, theirs);
     const counterpart = new Map();
     for (let i = start; i < theirEnd; i++) counterpart.set(theirs[i].id, theirs[i]);
     for (let i = start; i < end; i++) {

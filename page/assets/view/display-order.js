@@ -6,6 +6,7 @@
 // only the rows between and shifts the indices after them, and builds nothing
 // for the rest. Allocating a record per item on every change would make each
 // structural change cost the whole outline, in time and in garbage.
+import { changedSpan } from '../outline/parent-index.js';
 import { rowGap } from './rows.js';
 
 export class DisplayOrder {
@@ -27,14 +28,7 @@ export class DisplayOrder {
   update(nodes) {
     const before = this.nodes;
     if (before === nodes) return;
-    let start = 0;
-    while (start < before.length && start < nodes.length && before[start] === nodes[start]) start++;
-    let endBefore = before.length;
-    let end = nodes.length;
-    while (endBefore > start && end > start && before[endBefore - 1] === nodes[end - 1]) {
-      endBefore--;
-      end--;
-    }
+    const { start, end: endBefore, otherEnd: end } = changedSpan(before, nodes);
     const { rows, indexById } = this;
     const rowAt = (list, k) => (k < list.length ? indexById.get(list[k].id) : rows.length);
     const first = rowAt(before, start);
