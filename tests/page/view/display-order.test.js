@@ -42,14 +42,10 @@ test('an updated display order is the one built afresh, after every kind of chan
       const where = `seed ${seed}, step ${step}`;
       try {
         const kind = random.pick(['add', 'add', 'delete', 'indent', 'outdent', 'move', 'type', 'revisit']);
-        if (kind === 'type' && id !== null) {
-          doc = setNodeText(doc, id, `typed ${step}`);
-        }
-        if (kind === 'type') {
-          // typed above
-        } else if (kind === 'revisit') doc = random.pick(seen);
+        if (kind === 'revisit') doc = random.pick(seen);
         else if (kind === 'add') doc = addNode(doc, random.chance(0.3) ? null : id).document;
         else if (id === null) continue;
+        else if (kind === 'type') doc = setNodeText(doc, id, `typed ${step}`);
         else if (kind === 'delete') doc = deleteNode(doc, id);
         else if (kind === 'indent') doc = indentNode(doc, id);
         else if (kind === 'outdent') doc = outdentNode(doc, id);
