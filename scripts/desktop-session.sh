@@ -11,10 +11,11 @@
 #   kwin            Xvfb + kwin_x11 (KDE Plasma on X11)
 #   mutter-wayland  mutter as a headless Wayland compositor; KELO runs as an X
 #                   client of its XWayland, as on GNOME on Wayland
+#   none            Xvfb alone: no window manager, no work area
 #
 # Start returns once the window manager has claimed the screen and publishes
-# a work area; it exports DISPLAY and, for all but openbox, a session bus
-# (DBUS_SESSION_BUS_ADDRESS) that later clients share. For mutter-wayland it
+# a work area; it exports DISPLAY and a session bus (DBUS_SESSION_BUS_ADDRESS)
+# that later clients share, which also carries the accessibility bus. For mutter-wayland it
 # also exports XAUTHORITY and XDG_RUNTIME_DIR=$KELO_DESKTOP_DIR/run (the
 # compositor's sockets live there); a caller may point XDG_RUNTIME_DIR
 # elsewhere for KELO afterwards, since DISPLAY and XAUTHORITY do not depend on
@@ -110,8 +111,8 @@ _kelo_desktop_xwayland_up() {
 
 kelo_desktop_start() {
   local wm=${1:-} size=${2:-1920x1080} timeout=${KELO_DESKTOP_TIMEOUT:-60} var rc
-  case $wm in openbox | xfwm4 | mutter | kwin | mutter-wayland) ;; *)
-    echo "kelo_desktop_start: unknown window manager '$wm' (openbox, xfwm4, mutter, kwin, mutter-wayland)" >&2
+  case $wm in openbox | xfwm4 | mutter | kwin | mutter-wayland | none) ;; *)
+    echo "kelo_desktop_start: unknown window manager '$wm' (openbox, xfwm4, mutter, kwin, mutter-wayland, none)" >&2
     return 1 ;;
   esac
   [[ $size =~ ^[0-9]+x[0-9]+$ ]] || { echo "kelo_desktop_start: size '$size' is not WIDTHxHEIGHT" >&2; return 1; }
@@ -151,16 +152,15 @@ kelo_desktop_start() {
     _kelo_desktop_wait 30 "${KELO_DESKTOP_PIDS##* }" xdpyinfo > /dev/null 2>&1 ||
       _kelo_desktop_fail "Xvfb on $DISPLAY does not answer: $(cat "$dir/xvfb.log")" || return 1
   fi
-  if [ "$wm" != openbox ]; then
-    # A bus of its own that later clients share; what it activates (xfconfd,
-    # kglobalaccel5, the accessibility bus) gets the window manager's folders.
-    local bus
-    bus=$("${wm_env[@]}" dbus-daemon --session --fork --nopidfile --address="unix:path=$dir/run/bus" \
-      --print-address=1 --print-pid=1 2>> "$dir/dbus.log") ||
-      _kelo_desktop_fail "dbus-daemon did not start: $(cat "$dir/dbus.log")" || return 1
-    export DBUS_SESSION_BUS_ADDRESS=${bus%%$'\n'*}
-    KELO_DESKTOP_PIDS+=" ${bus##*$'\n'}"
-  fi
+  # A bus of its own that later clients share; what it activates (xfconfd,
+  # kglobalaccel5, the accessibility bus) gets the window manager's folders.
+  local bus
+  bus=$("${wm_env[@]}" dbus-daemon --session --fork --nopidfile --address="unix:path=$dir/run/bus" \
+    --print-address=1 --print-pid=1 2>> "$dir/dbus.log") ||
+    _kelo_desktop_fail "dbus-daemon did not start: $(cat "$dir/dbus.log")" || return 1
+  export DBUS_SESSION_BUS_ADDRESS=${bus%%$'\n'*}
+  KELO_DESKTOP_PIDS+=" ${bus##*$'\n'}"
+  [ "$wm" = none ] && return 0
 
   case $wm in
     openbox) "${wm_env[@]}" openbox --config-file "$dir/openbox-rc.xml" > "$dir/wm.log" 2>&1 & ;;

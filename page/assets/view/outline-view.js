@@ -93,6 +93,9 @@ export class OutlineView {
   spacer() {
     const element = this.root.ownerDocument.createElement('div');
     element.className = 'spacer';
+    // A tree may hold only items, groups and presentation: WebKit shows a
+    // tree with any other child as a plain section, rows and all.
+    element.setAttribute('role', 'presentation');
     element.setAttribute('aria-hidden', 'true');
     return element;
   }

@@ -334,3 +334,17 @@ describe('notices on a long outline on WebKitGTK', { skip }, () => {
     assert.deepEqual(await inView(), [true, true, true]);
   });
 });
+
+describe('the outline to assistive technology on WebKitGTK', { skip }, () => {
+  it('a long outline, scrolled so rows stand outside the page, is still a tree of items', async () => {
+    await open(many(400));
+    const roles = async () => ({
+      outline: await webkit.session.computedRole('#outline'),
+      row: await webkit.session.computedRole('#outline > .row'),
+    });
+    assert.deepEqual(await roles(), { outline: 'tree', row: 'treeitem' });
+    await webkit.session.run(() => { document.getElementById('outline').scrollTop = 5000; });
+    await webkit.session.waitFor(() => !document.querySelector('#outline > .row[aria-posinset="1"]'), 'the first rows to leave the page');
+    assert.deepEqual(await roles(), { outline: 'tree', row: 'treeitem' });
+  });
+});

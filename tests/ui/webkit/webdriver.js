@@ -130,6 +130,11 @@ export async function newSession(driver, { popups = false } = {}) {
       actions: [{ type: 'wheel', id: 'wheel', actions: [{ type: 'scroll', x: Math.round(x), y: Math.round(y), deltaX: 0, deltaY, origin: 'viewport' }] }],
     }),
     release: () => call(base, 'DELETE', '/actions'),
+    /** The role WebKit's accessibility tree gives the first element matching `css`. */
+    async computedRole(css) {
+      const element = await call(base, 'POST', '/element', { using: 'css selector', value: css });
+      return call(base, 'GET', `/element/${Object.values(element)[0]}/computedrole`);
+    },
     async waitFor(fn, what, ...args) {
       await until(async () => Boolean(await session.run(fn, ...args)), what);
     },

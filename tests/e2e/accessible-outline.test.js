@@ -1,0 +1,52 @@
+// The outline as a screen reader meets it on the real binary: the reader is
+// there before KELO starts and reads the window while the page is still
+// starting, as Orca does. The items must reach it once the page is up.
+import { after, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { journeyTest, projectRoot, startDesktop, startKelo, waitFor } from './desktop.js';
+
+const run = promisify(execFile);
+const finder = path.join(projectRoot, 'tests/e2e/find_control.py');
+
+let desktop;
+before(async () => { desktop = await startDesktop(); });
+after(async () => { await desktop?.stop(); });
+const journey = journeyTest(() => desktop);
+
+/** Whether the program shows a control of `role` named `name…`, waiting up to `seconds`. */
+async function shows(role, name, { enabled = false, seconds = 0 } = {}) {
+  const args = ['kelo', role, name, '--wait', String(seconds), ...(enabled ? ['--enabled'] : [])];
+  try {
+    await run(finder, args, { env: desktop.env });
+    return true;
+  } catch (error) {
+    if (error.code === 1) return false;
+    throw error;
+  }
+}
+
+journey('items written before the start reach a screen reader that read the window while it started', async (home) => {
+  fs.mkdirSync(home.roaming, { recursive: true });
+  fs.writeFileSync(home.outlinePath, JSON.stringify({
+    schemaVersion: 1,
+    documentId: '7f6b7c1e-2d3a-4b5c-8d9e-0a1b2c3d4e5f',
+    revision: 1,
+    updatedAt: '2026-12-16T09:00:00.000Z',
+    nodes: [
+      { id: 'a', text: '朝の散歩', children: [{ id: 'b', text: '川沿いの道', children: [] }] },
+      { id: 'c', text: '夕食の買い物', children: [] },
+    ],
+  }));
+  await startKelo(desktop, home);
+  // Reading the window over and over while it starts, until the page's
+  // controls take input (the fixed-mode button offers the dock).
+  await waitFor('the fixed-mode button to take input', () => shows('push button', '左端に固定へ', { enabled: true }),
+    { timeoutMs: 30000, intervalMs: 0 });
+  for (const text of ['朝の散歩', '川沿いの道', '夕食の買い物']) {
+    assert.ok(await shows('tree item', text, { seconds: 15 }), `the outline shows no item "${text}" to assistive technology`);
+  }
+});
