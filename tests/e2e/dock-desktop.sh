@@ -52,15 +52,7 @@ wait_until() {
   return 1
 }
 
-if [ "$WM" = none ]; then
-  exec 3>"$WORK/display"
-  Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp >/dev/null 2>&1 &
-  PIDS+=($!)
-  wait_until 10 '[ -s "$WORK/display" ]' || fail "Xvfb did not start"
-  export DISPLAY=":$(head -1 "$WORK/display")"
-else
-  kelo_desktop_start "$WM" "${SCREEN_W}x${SCREEN_H}" || fail "the desktop did not start"
-fi
+kelo_desktop_start "$WM" "${SCREEN_W}x${SCREEN_H}" || fail "the desktop did not start"
 
 export XDG_STATE_HOME="$WORK/state" XDG_DATA_HOME="$WORK/data" XDG_RUNTIME_DIR="$WORK/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
@@ -105,11 +97,15 @@ json_number() { sed -n "s/^ *\"$2\": \\([0-9-]*\\).*/\\1/p" "$1" | head -1; }
 # The window's placement record, whitespace removed, for comparing runs.
 placement() { tr -d ' \n' < "$STATE_FILE"; }
 
-# The fixed-mode button sits in the header, 62 px left of the page's right
-# edge and 23 px below its top (page/assets/styles.css).
+# Clicks the fixed-mode button once it takes clicks (the page enables it when
+# its controls have started) and offers the mode named by $1, found by its
+# accessible name as a screen reader finds it.
 click_fixed_mode() {
-  read -r x y w _ < <(geometry)
-  xdotool mousemove $((x + w - 62)) $((y + 23)) click 1
+  local point
+  point=$(tests/e2e/find_control.py kelo "push button" "$1へ切り替え" --enabled --wait 30) ||
+    fail "no enabled fixed-mode button offering $1"
+  # shellcheck disable=SC2086 # "x y"
+  xdotool mousemove $point click 1
 }
 
 # Presses, moves in small steps 20–150 ms apart (a person's pace, never one
@@ -143,26 +139,16 @@ wait_until 10 '[ "$(geometry)" = "$FREE" ]' || fail "the second start is not whe
 if [ "$WM" = none ]; then
   # No window manager keeps a work area: the button offers the pinned mode
   # instead of a dock that could not hold.
-  for _ in $(seq 8); do
-    click_fixed_mode
-    if wait_until 5 'grep -q "\"alwaysOnTop\": true" "$LOCAL/device-settings.json"'; then break; fi
-  done
-  grep -q '"alwaysOnTop": true' "$LOCAL/device-settings.json" 2>/dev/null || fail "the first click did not pin the window"
+  click_fixed_mode 手前に固定
+  wait_until 10 'grep -q "\"alwaysOnTop\": true" "$LOCAL/device-settings.json"' || fail "the first click did not pin the window"
   [ -z "$(strut)" ] || fail "a strut was set without a window manager: $(strut)"
   ! grep -q '"enabled": true' "$DOCK_FILE" 2>/dev/null || fail "dock-settings.json says docked"
   close_kelo
   echo "[$WM] dock end-to-end: all checks passed"
   exit 0
 fi
-# The button is disabled until the page's controls have started; a click on
-# it before then does nothing, so click until the strip is reserved. Each
-# click gets long enough that a slow dock is not clicked a second time.
-docked=
-for _ in $(seq 8); do
-  click_fixed_mode
-  if wait_until 5 '[ -n "$(strut)" ]'; then docked=1; break; fi
-done
-[ -n "$docked" ] || fail "clicking the fixed-mode button did not dock"
+click_fixed_mode 左端に固定
+wait_until 10 '[ -n "$(strut)" ]' || fail "clicking the fixed-mode button did not dock"
 wait_until 10 '[ "$(geometry | cut -d" " -f1,2,4)" = "0 0 $SCREEN_H" ]' || fail "docked window not at 0,0 full height: $(geometry)"
 read -r _ _ width _ < <(geometry)
 [ "$width" -ge 240 ] && [ "$width" -le $((SCREEN_W / 2)) ] || fail "docked width $width is outside 240..$((SCREEN_W / 2))"
@@ -202,9 +188,11 @@ wmctrl -i -r "$WIN" -b add,maximized_vert,maximized_horz 2>/dev/null || true
 wait_until 10 '[ "$(geometry)" = "0 0 $width $SCREEN_H" ]' || fail "a move or maximise was not undone: $(geometry)"
 
 echo "== [$WM] typing into the docked window"
-# A click into the first row (the page's header is about 46 px high), F2
-# opens its editor, and real key presses type into it.
-xdotool mousemove 120 70 click 1
+# A click into the first row, F2 opens its editor, and real key presses type
+# into it.
+row=$(tests/e2e/find_control.py kelo "tree item") || fail "the docked window shows no row"
+# shellcheck disable=SC2086 # "x y"
+xdotool mousemove $row click 1
 wait_until 10 '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$WIN" ]' || fail "a click did not give the docked window the keyboard focus"
 xdotool key F2
 xdotool type --delay 60 "docked"
@@ -241,13 +229,8 @@ wait_until 30 '[ "$(strut)" = "$expected, 0, 0, 0, 0, $((SCREEN_H - 1)), 0, 0, 0
 wait_until 10 '[ "$(geometry)" = "0 0 $expected $SCREEN_H" ]' || fail "docked again at $(geometry)"
 
 echo "== [$WM] undocking to the pinned mode"
-# As at the first dock: the button answers once the page's controls are up.
-undocked=
-for _ in $(seq 6); do
-  click_fixed_mode
-  if wait_until 5 '[ -z "$(strut)" ]'; then undocked=1; break; fi
-done
-[ -n "$undocked" ] || fail "undocking left the strut"
+click_fixed_mode 手前に固定
+wait_until 10 '[ -z "$(strut)" ]' || fail "undocking left the strut"
 wait_until 10 '[ "$(geometry)" = "$FREE" ]' || fail "the free window is back at $(geometry), not $FREE"
 wait_until 10 'xprop -id "$WIN" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE' || fail "the pinned window is not kept above"
 grep -q '"alwaysOnTop": true' "$LOCAL/device-settings.json" || fail "alwaysOnTop was not saved"
