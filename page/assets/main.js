@@ -1,22 +1,4 @@
-// The page's entry point: the notice line, theme and help first, then the start sequence.
-import { Notices } from './shell/notices.js';
-import { createPageState, startPage } from './shell/page-shell.js';
-import { setupTheme } from './theme.js';
-import { setupHelp } from './help.js';
-import { trackInputModality } from './input-modality.js';
+// The page's entry point.
+import { startApp } from './app.js';
 
-const elements = {
-  outline: document.getElementById('outline'),
-  add: document.getElementById('add'),
-  retry: document.getElementById('retry'),
-  fixedMode: document.getElementById('fixed-mode'),
-};
-const notices = new Notices(document.getElementById('notice'));
-
-setupTheme(document.getElementById('theme'), (text) => {
-  notices.settingsError = text;
-  notices.show();
-});
-setupHelp(document.getElementById('help'), document.getElementById('help-panel'));
-trackInputModality();
-startPage(elements, notices, createPageState());
+startApp();

@@ -15,7 +15,8 @@
  *               (or set to null)
  *  hold         command names whose answers wait, in order, for host.release(name)
  *  noStorage    make localStorage throw
- *  manualTimers the autosave's timers never fire: saves only on flush
+ *  manualTimers the autosave runs on a clock that waits for runAutosaveTimers():
+ *               saves happen on a flush, or when a test runs the timers
  * All of them live on window.__fakeHost, where a test may change them. Every
  * message the page sent is in window.__fakeHost.calls as {cmd, args}, the
  * names refused as unknown in .refused, the saved outline texts in .saves.
@@ -62,12 +63,20 @@ export function installFakeHost(config = {}) {
     },
   };
   window.__fakeHost = host;
-  // The page's autosave timers (800 ms and longer) never fire on their own, so
-  // saves happen only when the page flushes; shorter timers run as usual.
-  if (config.manualTimers) {
-    const realSetTimeout = window.setTimeout.bind(window);
-    window.setTimeout = (callback, ms, ...rest) => (ms >= 800 ? realSetTimeout(() => {}, 0) : realSetTimeout(callback, ms, ...rest));
-  }
+  // The autosave's clock when the page starts on it (manualTimers): its
+  // timers wait until a test runs them.
+  const waiting = new Map();
+  let nextTimer = 1;
+  host.autosaveClock = {
+    setTimeout: (callback) => { waiting.set(nextTimer, callback); return nextTimer++; },
+    clearTimeout: (handle) => { waiting.delete(handle); },
+  };
+  /** Runs the autosave's waiting timers, as if its delays had passed. */
+  host.runAutosaveTimers = () => {
+    const due = [...waiting.values()];
+    waiting.clear();
+    for (const callback of due) callback();
+  };
   if (config.noStorage) {
     Object.defineProperty(window, 'localStorage', {
       configurable: true,

@@ -24,10 +24,21 @@ const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; ch
  * document with the fake host's script placed before the page's own, and
  * "/fake-host.js?host=..." serves that script; with "&probe" as well, a probe at the
  * start of the body records the theme the first frame would have.
+ * A configuration with manualTimers (or "?clock=manual") starts the page
+ * from manual-clock-entry.js instead of its own entry, so that the autosave
+ * runs on the fake host's clock.
  * "/blank.html" is an empty page of the same origin, where a test can set
  * up local storage before the real page loads.
  */
 export async function startServer() {
+  // Whether a fake host configuration (JSON text) asks for the manual clock.
+  const manualClock = (config) => {
+    try {
+      return JSON.parse(config)?.manualTimers === true;
+    } catch {
+      return false;
+    }
+  };
   // Configurations too long for a URL (a long outline), named "@<n>" there.
   const stash = [];
   const server = http.createServer(async (request, response) => {
@@ -54,6 +65,11 @@ export async function startServer() {
         background: getComputedStyle(document.documentElement).backgroundColor };`);
       return;
     }
+    if (urlPath === '/manual-clock-entry.js') {
+      response.writeHead(200, { 'Content-Type': TYPES['.js'], 'Content-Security-Policy': CSP, 'Cache-Control': 'no-store' });
+      response.end(await readFile(path.join(projectRoot, 'tests/ui/manual-clock-entry.js')));
+      return;
+    }
     if (urlPath === '/favicon.ico') {
       response.writeHead(204).end();
       return;
@@ -70,6 +86,9 @@ export async function startServer() {
         const tag = `<script src="fake-host.js?host=${encodeURIComponent(hostParam)}"></script>\n<script`;
         body = body.toString('utf8').replace('<script', tag);
         if (url.searchParams.has('probe')) body = body.replace('<body>', '<body>\n<script src="first-paint-probe.js"></script>');
+      }
+      if (urlPath.endsWith('.html') && (url.searchParams.get('clock') === 'manual' || manualClock(hostConfig))) {
+        body = body.toString('utf8').replace('src="assets/main.js"', 'src="manual-clock-entry.js"');
       }
       response.writeHead(200, {
         'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream',
@@ -154,7 +173,7 @@ export async function openPage(owner, server, config = {}, {
     await page.evaluate((entries) => { for (const [key, value] of entries) localStorage.setItem(key, value); }, Object.entries(storage));
   }
   await page.addInitScript(installFakeHost, config);
-  await page.goto(server.url);
+  await page.goto(config.manualTimers ? `${server.url}?clock=manual` : server.url);
   if (ready) await page.waitForFunction(ready === true ? outlineReady : ready, null, { timeout: 10000 });
   page.errors = async () => errors;
   page.done = () => (ownContext ? context.close() : page.close());

@@ -38,8 +38,9 @@ export function createPageState() {
  *          fixedMode: HTMLButtonElement}} elements
  * @param {import('./notices.js').Notices} notices
  * @param {ReturnType<typeof createPageState>} state
+ * @param {{timers?: {setTimeout, clearTimeout}}} options the autosave's clock
  */
-export async function startPage(elements, notices, state) {
+export async function startPage(elements, notices, state, { timers } = {}) {
   const { outline, add, retry } = elements;
   let autosave = null;
 
@@ -104,7 +105,7 @@ export async function startPage(elements, notices, state) {
       },
     });
     const loaded = await store.load();
-    autosave = new AutosaveScheduler(store, onSaveStatus);
+    autosave = new AutosaveScheduler(store, onSaveStatus, undefined, undefined, timers);
     const view = new OutlineView(outline, loaded, changed, notify);
     // No edit may happen before closing the window is guaranteed to save it.
     outline.inert = true;
