@@ -1,6 +1,7 @@
 // A real desktop for end-to-end tests: Xvfb, openbox and the real KELO
 // binary, driven with real X input events through xdotool. Every wait is for
 // a condition, bounded, and fails with a message that says what was awaited.
+import { test } from 'node:test';
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -170,4 +171,56 @@ export async function startKelo(desktop, home) {
     /** Asks the window manager to close the window, as a click on its close button does. */
     requestClose() { desktop.x('wmctrl', ['-i', '-c', windowId]); },
   };
+}
+
+/** The outline as the user reads it: "depth:text" for every row in display order. */
+export function shape(document) {
+  const rows = [];
+  const walk = (nodes, depth) => nodes.forEach((node) => {
+    rows.push(`${depth}:${node.text}`);
+    walk(node.children, depth + 1);
+  });
+  walk(document?.nodes ?? [], 1);
+  return rows;
+}
+
+/**
+ * Waits until the home's outline.json holds `expected` (a shape); the failure
+ * shows both. By default as long as an autosave may take on a loaded machine.
+ */
+export async function waitForShape(home, expected, what, options = { timeoutMs: 4000 }) {
+  await waitFor(`outline.json to hold ${what}`, () => JSON.stringify(shape(home.readOutline())) === JSON.stringify(expected), options)
+    .catch((error) => {
+      error.message += `\n  on disk: ${JSON.stringify(shape(home.readOutline()))}\n  wanted:  ${JSON.stringify(expected)}`;
+      throw error;
+    });
+}
+
+const evidenceDir = path.join(projectRoot, 'out/e2e');
+
+/**
+ * A test that runs `body(home)` in a fresh home and ends every KELO it started;
+ * when it fails, it keeps a picture of the screen in out/e2e. `desktop()`
+ * gives the suite's desktop.
+ */
+export function journeyTest(desktop) {
+  return (name, body) => test(name, async () => {
+    const home = makeHome();
+    try {
+      await body(home);
+    } catch (error) {
+      fs.mkdirSync(evidenceDir, { recursive: true });
+      const file = path.join(evidenceDir, `${name.slice(0, 40).replace(/[^a-z0-9]+/gi, '-')}.png`);
+      try {
+        desktop().screenshot(file);
+        error.message += `\n  screen at the failure: ${file}`;
+      } catch {
+        // The screenshot is evidence only; the failure itself is what counts.
+      }
+      throw error;
+    } finally {
+      await killAllKelo();
+      home.remove();
+    }
+  });
 }

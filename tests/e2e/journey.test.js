@@ -1,10 +1,10 @@
 // The user's journey on the real binary: a real X server, a window manager,
 // real key presses and mouse drags, and the files on disk as the witness.
-import { after, before, describe, test } from 'node:test';
+import { after, before, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { killAllKelo, makeHome, projectRoot, startDesktop, startKelo, waitFor } from './desktop.js';
+import { journeyTest, shape, startDesktop, startKelo, waitFor, waitForShape } from './desktop.js';
 import { bandsOf, captureWindow, countColor, hex } from './screen.js';
 import { moveNodeVertically } from '../../page/assets/outline/slots.js';
 
@@ -14,17 +14,6 @@ const DARK = { background: hex('#202321'), selected: hex('#37433a') };
 const SAVE_WAIT = { timeoutMs: 4000 };
 // A web view's first start on a busy machine takes a while; the page saves once it is ready.
 const STARTUP_WAIT = { timeoutMs: 30000 };
-
-/** The outline as the user reads it: text and depth of every row in display order. */
-function shape(document) {
-  const rows = [];
-  const walk = (nodes, depth) => nodes.forEach((node) => {
-    rows.push(`${depth}:${node.text}`);
-    walk(node.children, depth + 1);
-  });
-  walk(document?.nodes ?? [], 1);
-  return rows;
-}
 
 function findId(document, text) {
   let found = null;
@@ -49,17 +38,6 @@ function toScreen(kelo, x, y) {
   return [g.x + x, g.y + y];
 }
 
-async function waitForShape(home, expected, what, options = SAVE_WAIT) {
-  await waitFor(`outline.json to hold ${what}`, () => {
-    const rows = shape(home.readOutline());
-    return JSON.stringify(rows) === JSON.stringify(expected);
-  }, options).catch((error) => {
-    error.message += `\n  on disk: ${JSON.stringify(shape(home.readOutline()))}\n  wanted:  ${JSON.stringify(expected)}`;
-    throw error;
-  });
-}
-
-const evidenceDir = path.join(projectRoot, 'out/e2e');
 // Every Japanese character the journeys type.
 const JAPANESE_TYPED = '買い物牛乳低脂肪パン仕事保存テスト';
 
@@ -71,26 +49,7 @@ describe('KELO end to end', () => {
   });
   after(async () => { await desktop?.stop(); });
 
-  /** Runs a journey; when it fails, keeps a screenshot of the screen as it was. */
-  const journey = (name, body) => test(name, async () => {
-    const home = makeHome();
-    try {
-      await body(home);
-    } catch (error) {
-      fs.mkdirSync(evidenceDir, { recursive: true });
-      const file = path.join(evidenceDir, `${name.slice(0, 40).replace(/[^a-z0-9]+/gi, '-')}.png`);
-      try {
-        desktop.screenshot(file);
-        error.message += `\n  screen at the failure: ${file}`;
-      } catch {
-        // The screenshot is evidence only; the failure itself is what counts.
-      }
-      throw error;
-    } finally {
-      await killAllKelo();
-      home.remove();
-    }
-  });
+  const journey = journeyTest(() => desktop);
 
   journey('a first start, a three-level outline by keyboard, undo, a drag, the dark theme, and all of it back after a restart', async (home) => {
     let kelo = await startKelo(desktop, home);

@@ -1,27 +1,15 @@
 // Another program changes outline.json while KELO runs (a sync tool, an
 // editor): on the real binary, with the files on disk as the witness.
-import { after, before, describe, test } from 'node:test';
+import { after, before, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { killAllKelo, makeHome, projectRoot, startDesktop, startKelo, waitFor } from './desktop.js';
+import { journeyTest, shape, startDesktop, startKelo, waitFor, waitForShape } from './desktop.js';
 import { bandsOf, captureWindow, countColor, hex } from './screen.js';
 
 const LIGHT = { selected: hex('#e2e8de'), muted: hex('#66716c') };
-const SAVE_WAIT = { timeoutMs: 4000 };
 const STARTUP_WAIT = { timeoutMs: 30000 };
 const CONFLICT = /^outline \(conflict \d{4}-\d\d-\d\d \d{6}( \d+)?\)\.json$/;
-const evidenceDir = path.join(projectRoot, 'out/e2e');
-
-function shape(document) {
-  const rows = [];
-  const walk = (nodes, depth) => nodes.forEach((node) => {
-    rows.push(`${depth}:${node.text}`);
-    walk(node.children, depth + 1);
-  });
-  walk(document?.nodes ?? [], 1);
-  return rows;
-}
 
 /** What a sync tool does: the whole file replaced at once. */
 function writeElsewhere(home, document) {
@@ -57,38 +45,12 @@ function selectedRow(desktop, kelo) {
   return bands[0];
 }
 
-async function waitForShape(home, expected, what, options = SAVE_WAIT) {
-  await waitFor(`outline.json to hold ${what}`, () => JSON.stringify(shape(home.readOutline())) === JSON.stringify(expected), options)
-    .catch((error) => {
-      error.message += `\n  on disk: ${JSON.stringify(shape(home.readOutline()))}\n  wanted:  ${JSON.stringify(expected)}`;
-      throw error;
-    });
-}
-
 describe('KELO and another writer of outline.json', () => {
   let desktop;
   before(async () => { desktop = await startDesktop(); });
   after(async () => { await desktop?.stop(); });
 
-  const journey = (name, body) => test(name, async () => {
-    const home = makeHome();
-    try {
-      await body(home);
-    } catch (error) {
-      fs.mkdirSync(evidenceDir, { recursive: true });
-      const file = path.join(evidenceDir, `${name.slice(0, 40).replace(/[^a-z0-9]+/gi, '-')}.png`);
-      try {
-        desktop.screenshot(file);
-        error.message += `\n  screen at the failure: ${file}`;
-      } catch {
-        // Evidence only.
-      }
-      throw error;
-    } finally {
-      await killAllKelo();
-      home.remove();
-    }
-  });
+  const journey = journeyTest(() => desktop);
 
   /** Opens the selected row's editor by keyboard, after a click that gives the outline the focus. */
   function editSelected(kelo) {
