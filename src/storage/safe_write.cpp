@@ -1,10 +1,14 @@
 #include "storage/safe_write.h"
 
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "json/debug_text.h"
 #include "json/utf8.h"
@@ -94,6 +98,70 @@ Result<void> write_atomically(const std::filesystem::path& target, std::string_v
 
 namespace {
 
+// The one thread the checks run on, started with the first checked write and
+// kept. A thread started per save paid its start-up on every save, a tenth of
+// a millisecond or more on a busy machine, before the check could even begin
+// its race with the flush. Jobs run one at a time, in the order they came.
+class CheckThread {
+ public:
+  static CheckThread& instance() {
+    static CheckThread thread;
+    return thread;
+  }
+
+  CheckThread(const CheckThread&) = delete;
+  CheckThread& operator=(const CheckThread&) = delete;
+
+  ~CheckThread() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Hands `job` to the thread, starting it if it is not running yet; false,
+  // with `job` untouched, when no thread is to be had.
+  bool run(std::packaged_task<Result<void>()>& job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!thread_.joinable()) {
+        try {
+          thread_ = std::thread([this] { serve(); });
+        } catch (const std::system_error&) {
+          return false;
+        }
+      }
+      jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+    return true;
+  }
+
+ private:
+  CheckThread() = default;
+
+  void serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      std::packaged_task<Result<void>()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();  // an exception is kept for the caller's future
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::packaged_task<Result<void>()>> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 // A WriteCheck running beside the write. Checking a large outline takes a few
 // milliseconds of reading, while the write mostly waits for the disk to
 // flush: run one after the other they cost their sum, side by side about the
@@ -101,12 +169,22 @@ namespace {
 class CheckAlongside {
  public:
   explicit CheckAlongside(const WriteCheck& check) {
-    try {
-      running_ = std::async(std::launch::async, check);
-    } catch (const std::system_error&) {
+    // The job refers to `check`, which outlives this object.
+    std::packaged_task<Result<void>()> job([&check] { return check(); });
+    running_ = job.get_future();
+    if (!CheckThread::instance().run(job)) {
       // No thread to be had: check first, as a plain checked write would.
+      running_ = {};
       verdict_ = check();
     }
+  }
+
+  CheckAlongside(const CheckAlongside&) = delete;
+  CheckAlongside& operator=(const CheckAlongside&) = delete;
+
+  // The check may read only what the caller keeps until the write returns.
+  ~CheckAlongside() {
+    if (running_.valid()) running_.wait();
   }
 
   // A check that throws counts as failed here, so that the temporary file
@@ -128,7 +206,7 @@ class CheckAlongside {
   }
 
  private:
-  std::future<Result<void>> running_;  // waits for the check when destroyed
+  std::future<Result<void>> running_;
   std::optional<Result<void>> verdict_;
   std::exception_ptr thrown_;
 };

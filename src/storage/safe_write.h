@@ -43,8 +43,9 @@ Result<void> write_atomically(const std::filesystem::path& target, std::string_v
                               const TempNameSource& names);
 
 // A check the bytes must pass before they may replace the file. It runs on a
-// thread of its own while the file is written, so it may read only what the
-// caller leaves alone until the write returns, and must make no storage call.
+// thread kept for the checks while the file is written, so it may read only
+// what the caller leaves alone until the write returns, and must make no
+// storage call. Checks run there one at a time: one must never wait for another.
 using WriteCheck = std::function<Result<void>()>;
 
 // write_atomically, but only once `check` has passed: a failing check's error
