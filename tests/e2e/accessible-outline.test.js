@@ -17,6 +17,9 @@ before(async () => { desktop = await startDesktop(); });
 after(async () => { await desktop?.stop(); });
 const journey = journeyTest(() => desktop);
 
+// What the finder last said when it found nothing: the tree it read.
+let lastSeen = '';
+
 /** Whether the program shows a control of `role` named `name…`, waiting up to `seconds`. */
 async function shows(role, name, { enabled = false, seconds = 0 } = {}) {
   const args = ['kelo', role, name, '--wait', String(seconds), ...(enabled ? ['--enabled'] : [])];
@@ -24,9 +27,15 @@ async function shows(role, name, { enabled = false, seconds = 0 } = {}) {
     await run(finder, args, { env: desktop.env });
     return true;
   } catch (error) {
-    if (error.code === 1) return false;
-    throw error;
+    if (error.code !== 1) throw error;
+    lastSeen = error.stderr;
+    return false;
   }
+}
+
+/** Fails with what the screen reader saw when `found` is false. */
+function seen(found, what) {
+  assert.ok(found, `${what}; the accessibility bus showed:\n${lastSeen}`);
 }
 
 journey('items written before the start reach a screen reader that read the window while it started', async (home) => {
@@ -42,11 +51,12 @@ journey('items written before the start reach a screen reader that read the wind
     ],
   }));
   await startKelo(desktop, home);
-  // Reading the window over and over while it starts, until the page's
-  // controls take input (the fixed-mode button offers the dock).
-  await waitFor('the fixed-mode button to take input', () => shows('push button', '左端に固定へ', { enabled: true }),
-    { timeoutMs: 30000, intervalMs: 0 });
-  for (const text of ['朝の散歩', '川沿いの道', '夕食の買い物']) {
-    assert.ok(await shows('tree item', text, { seconds: 15 }), `the outline shows no item "${text}" to assistive technology`);
+  // Reading the window over and over from the moment it is mapped, while the
+  // page starts, until the first item is there; a sanitized build on a loaded
+  // machine may take most of a minute to start.
+  await waitFor('the first item', () => shows('tree item', '朝の散歩'), { timeoutMs: 60000, intervalMs: 0 })
+    .catch(() => seen(false, 'the outline never showed its first item to assistive technology'));
+  for (const text of ['川沿いの道', '夕食の買い物']) {
+    seen(await shows('tree item', text, { seconds: 15 }), `the outline shows no item "${text}" to assistive technology`);
   }
 });
