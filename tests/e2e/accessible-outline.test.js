@@ -38,6 +38,10 @@ function seen(found, what) {
   assert.ok(found, `${what}; the accessibility bus showed:\n${lastSeen}`);
 }
 
+// The sanitizer stage turns GTK's accessibility bridge off (its bus
+// connection lives as long as the process, which LeakSanitizer reports).
+const skip = process.env.NO_AT_BRIDGE ? 'GTK\'s accessibility bridge is off (NO_AT_BRIDGE)' : false;
+
 journey('items written before the start reach a screen reader that read the window while it started', async (home) => {
   fs.mkdirSync(home.roaming, { recursive: true });
   fs.writeFileSync(home.outlinePath, JSON.stringify({
@@ -59,4 +63,4 @@ journey('items written before the start reach a screen reader that read the wind
   for (const text of ['川沿いの道', '夕食の買い物']) {
     seen(await shows('tree item', text, { seconds: 15 }), `the outline shows no item "${text}" to assistive technology`);
   }
-});
+}, { skip });

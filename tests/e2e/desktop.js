@@ -201,10 +201,10 @@ const evidenceDir = path.join(projectRoot, 'out/e2e');
 /**
  * A test that runs `body(home)` in a fresh home and ends every KELO it started;
  * when it fails, it keeps a picture of the screen in out/e2e. `desktop()`
- * gives the suite's desktop.
+ * gives the suite's desktop; `options` are node:test's (skip, …).
  */
 export function journeyTest(desktop) {
-  return (name, body) => test(name, async () => {
+  return (name, body, options = {}) => test(name, options, async () => {
     const home = makeHome();
     try {
       await body(home);
