@@ -46,15 +46,20 @@ def find(node, role, prefix, enabled):
     return None
 
 
-def locate(app_name, role, prefix, enabled):
+def apps_named(app_name):
+    """The programs on the bus called `app_name`, their trees read afresh."""
     desktop = Atspi.get_desktop(0)
     for index in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(index)
-        if app is None or app.get_name() != app_name:
-            continue
-        # This process runs no main loop, so the library's cache never hears
-        # of changes: read the program's tree afresh on every try.
-        app.clear_cache()
+        if app is not None and app.get_name() == app_name:
+            # This process runs no main loop, so the library's cache never
+            # hears of changes.
+            app.clear_cache()
+            yield app
+
+
+def locate(app_name, role, prefix, enabled):
+    for app in apps_named(app_name):
         node = find(app, role, prefix, enabled)
         if node is None:
             continue
@@ -79,12 +84,8 @@ def outline_of(app_name, depth=9):
         except GLib.Error as error:
             lines.append(f'{"  " * level}({error.message})')
 
-    desktop = Atspi.get_desktop(0)
-    for index in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(index)
-        if app is not None and app.get_name() == app_name:
-            app.clear_cache()
-            walk(app, 0)
+    for app in apps_named(app_name):
+        walk(app, 0)
     return '\n'.join(lines) or f'no program named {app_name} on the accessibility bus'
 
 

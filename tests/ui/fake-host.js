@@ -15,8 +15,7 @@
  *               (or set to null)
  *  hold         command names whose answers wait, in order, for host.release(name)
  *  noStorage    make localStorage throw
- *  manualTimers the autosave runs on a clock that waits for runAutosaveTimers():
- *               saves happen on a flush, or when a test runs the timers
+ *  manualTimers the autosave runs on a clock that never fires: saves only on flush
  * All of them live on window.__fakeHost, where a test may change them. Every
  * message the page sent is in window.__fakeHost.calls as {cmd, args}, the
  * names refused as unknown in .refused, the saved outline texts in .saves.
@@ -64,19 +63,9 @@ export function installFakeHost(config = {}) {
   };
   window.__fakeHost = host;
   // The autosave's clock when the page starts on it (manualTimers): its
-  // timers wait until a test runs them.
-  const waiting = new Map();
+  // timers never fire, so saves happen only when the page flushes.
   let nextTimer = 1;
-  host.autosaveClock = {
-    setTimeout: (callback) => { waiting.set(nextTimer, callback); return nextTimer++; },
-    clearTimeout: (handle) => { waiting.delete(handle); },
-  };
-  /** Runs the autosave's waiting timers, as if its delays had passed. */
-  host.runAutosaveTimers = () => {
-    const due = [...waiting.values()];
-    waiting.clear();
-    for (const callback of due) callback();
-  };
+  host.autosaveClock = { setTimeout: () => nextTimer++, clearTimeout: () => {} };
   if (config.noStorage) {
     Object.defineProperty(window, 'localStorage', {
       configurable: true,
