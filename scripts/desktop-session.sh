@@ -3,6 +3,7 @@
 #
 #   kelo_desktop_start WM [WIDTHxHEIGHT]   (default 1920x1080)
 #   kelo_desktop_stop
+#   kelo_window_named PATTERN [xdotool search options]
 #
 # WM is one of:
 #   openbox         Xvfb + openbox (no key bindings)
@@ -241,4 +242,12 @@ kelo_desktop_stop() {
   fi
   unset KELO_DESKTOP_DIR KELO_DESKTOP_WM KELO_DESKTOP_PIDS KELO_DESKTOP_WAYLAND_DISPLAY
   return 0
+}
+
+# Prints the id of the first window whose name matches PATTERN, or fails.
+# xdotool's walk of the window tree fails outright when a window goes away
+# during it, as frames do while a window manager maps a window: callers poll.
+kelo_window_named() {
+  local id
+  id=$(xdotool search "${@:2}" --name "$1" 2>/dev/null | head -1) && [ -n "$id" ] && echo "$id"
 }

@@ -16,8 +16,7 @@ kelo_x11_stop() {
 kelo_wait_window() {
   local limit=${1:-30} id
   for _ in $(seq 1 $((limit * 10))); do
-    id=$(xdotool search --onlyvisible --name '^KELO$' 2>/dev/null | head -1)
-    if [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable'; then
+    if id=$(kelo_window_named '^KELO$' --onlyvisible); then
       echo "$id"
       return 0
     fi

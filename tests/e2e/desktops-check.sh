@@ -32,14 +32,7 @@ wait_until() {
   done
 }
 
-viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable'; }
-find_window() { # name -> prints the id of the mapped top-level client called name
-  local id
-  for id in $(xdotool search --name "^$1\$" 2>/dev/null); do
-    if viewable "$id"; then echo "$id"; return 0; fi
-  done
-  return 1
-}
+find_window() { kelo_window_named "^$1\$" --onlyvisible; } # name -> the id of the mapped client called name
 framed() { # the window manager reparented the window or published its frame
   local parent
   parent=$(xwininfo -id "$1" -tree 2>/dev/null | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p')

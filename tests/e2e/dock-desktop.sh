@@ -61,21 +61,12 @@ DOCK_FILE="$LOCAL/dock-settings.json"
 STATE_FILE="$LOCAL/window-state.json"
 OUTLINE="$XDG_DATA_HOME/app.talvik.kelo/outline.json"
 
-# The first window whose name matches $1 (more xdotool search options after
-# it). The search walks the window tree and fails outright when a window goes
-# away during the walk, as frames do while a window manager maps a window:
-# the caller retries.
-window_named() {
-  local id
-  id=$(xdotool search "${@:2}" --name "$1" 2>/dev/null | head -1) && [ -n "$id" ] && echo "$id"
-}
-
 KELO_PID= WIN= OTHER=
 start_kelo() {
   "$KELO" >"$WORK/kelo-$1.log" 2>&1 &
   KELO_PID=$!
   PIDS+=("$KELO_PID")
-  wait_until 30 'WIN=$(window_named "^KELO$" --onlyvisible)' || fail "the KELO window did not appear"
+  wait_until 30 'WIN=$(kelo_window_named "^KELO$" --onlyvisible)' || fail "the KELO window did not appear"
   wait_until 20 'xwininfo -id "$WIN" | grep -q IsViewable' || fail "the KELO window is not shown"
   # The page is ready once it has written the first outline.
   wait_until 30 '[ -s "$OUTLINE" ]' || fail "the page did not start"
@@ -183,7 +174,7 @@ read -r sx sy sw sh <<<"$(for k in x y width height; do json_number /dev/stdin "
 echo "== [$WM] other windows keep out of the strip"
 xmessage -geometry 300x200+600+300 other >/dev/null 2>&1 &
 PIDS+=($!)
-wait_until 10 'OTHER=$(window_named "^xmessage$")' || fail "xmessage did not appear"
+wait_until 10 'OTHER=$(kelo_window_named "^xmessage$")' || fail "xmessage did not appear"
 wmctrl -i -r "$OTHER" -b add,maximized_vert,maximized_horz
 other_x() { xwininfo -id "$OTHER" | awk '/Absolute upper-left X/ {print $4}'; }
 wait_until 10 '[ "$(other_x)" -ge "$width" ] && [ "$(other_x)" -le "$((width + 10))" ]' \
