@@ -107,6 +107,11 @@ click_fixed_mode() {
   xdotool mousemove $point click 1
 }
 
+# The push buttons KELO shows on the accessibility bus, for a failure message.
+buttons_shown() {
+  tests/e2e/find_control.py kelo "push button" "(none wanted)" --wait 0 2>&1 | sed -n 's/^ *push button //p' | paste -sd ' '
+}
+
 # Presses, moves in small steps 20–150 ms apart (a person's pace, never one
 # jump) and releases; samples the window's left edge after every step.
 drag_pointer() {
@@ -228,7 +233,7 @@ wait_until 10 '[ "$(geometry)" = "0 0 $expected $SCREEN_H" ]' || fail "docked ag
 
 echo "== [$WM] undocking to the pinned mode"
 click_fixed_mode 手前に固定
-wait_until 10 '[ -z "$(strut)" ]' || fail "undocking left the strut"
+wait_until 10 '[ -z "$(strut)" ]' || fail "undocking left the strut; buttons now: $(buttons_shown)"
 wait_until 10 '[ "$(geometry)" = "$FREE" ]' || fail "the free window is back at $(geometry), not $FREE"
 wait_until 10 'xprop -id "$WIN" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE' || fail "the pinned window is not kept above"
 grep -q '"alwaysOnTop": true' "$LOCAL/device-settings.json" || fail "alwaysOnTop was not saved"
