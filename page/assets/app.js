@@ -12,6 +12,7 @@ export function startApp({ timers } = {}) {
     add: document.getElementById('add'),
     retry: document.getElementById('retry'),
     fixedMode: document.getElementById('fixed-mode'),
+    close: document.getElementById('close'),
   };
   const notices = new Notices(document.getElementById('notice'));
 

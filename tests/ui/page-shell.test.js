@@ -255,6 +255,27 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       await page.done();
     });
 
+    it('Ctrl+Q closes as the close button does, from the editor too: the typed text is saved first', async () => {
+      const page = await open();
+      await rowLocator(page, 'B').dblclick();
+      await page.keyboard.type('!');
+      await page.keyboard.press('Control+q');
+      await waitFor(page, () => window.__fakeHost.destroyed);
+      assert.deepEqual((await savedTexts(page)).at(-1), ['A', 'B!']);
+      const order = await fake(page, () => window.__fakeHost.calls.map((c) => c.cmd).filter((c) => ['save_outline', 'save_window_state', 'plugin:window|destroy'].includes(c)));
+      assert.deepEqual(order.slice(-3), ['save_outline', 'save_window_state', 'plugin:window|destroy']);
+      await page.done();
+    });
+
+    it('Ctrl+Q on a page that could not load closes the window and saves nothing', async () => {
+      const page = await open({ fail: { load_outline: 'Permission denied (os error 13)' } }, { ready: false });
+      await waitFor(page, () => document.getElementById('notice').textContent !== '');
+      await page.keyboard.press('Control+q');
+      await waitFor(page, () => window.__fakeHost.destroyed);
+      assert.equal(await calls(page, 'save_outline'), 0);
+      await page.done();
+    });
+
     it('a failing window-state command shows the close failure and keeps the window', async () => {
       const page = await open({ fail: { save_window_state: 'no window "main"' } });
       await fake(page, () => window.__fakeHost.closeRequest());

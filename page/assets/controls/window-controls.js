@@ -16,7 +16,7 @@ const MODE_FAILED = '固定モードを変更できません: ';
  * @param {{fixedMode: HTMLButtonElement, notices: import('../shell/notices.js').Notices,
  *          state: ReturnType<typeof import('../shell/page-shell.js').createPageState>}} context
  */
-export async function startWindowControls({ fixedMode: button, notices, state }) {
+export async function startWindowControls({ fixedMode: button, close, notices, state }) {
   let deviceSettings;
   let dockStatus = { supported: false, enabled: false, error: null };
   let busy = false;
@@ -31,6 +31,9 @@ export async function startWindowControls({ fixedMode: button, notices, state })
     renderFixedModeButton(button, currentFixedMode(dockStatus, deviceSettings), dockStatus.supported);
     button.disabled = busy || state.closing;
     resize.handle.hidden = !dockStatus.enabled;
+    // Docked on X11 the window is a panel without a title bar, and some
+    // window managers ignore a close request for it: the page offers its own.
+    close.hidden = !dockStatus.enabled;
   };
 
   try {
@@ -109,6 +112,8 @@ export async function startWindowControls({ fixedMode: button, notices, state })
       notices.show(notices.viewMessage);
     }
   }
+
+  close.addEventListener('click', () => state.requestClose());
 
   button.addEventListener('click', () => {
     if (state.closing || busy) return;

@@ -8,6 +8,7 @@ import { OutlineView } from '../view/outline-view.js';
 import { startWindowControls } from '../controls/window-controls.js';
 import { errorText, hostCall } from './error-text.js';
 import { otherVersionNotice, watchOtherWriters } from './other-writer.js';
+import { isQuitKey } from '../view/key-action.js';
 
 const SAVE_FAILED = '保存できません。閉じずに再試行してください: ';
 const LOAD_FAILED = '読み込めません。ファイルは変更していません: ';
@@ -25,6 +26,10 @@ const PAGE_RELOADED = '表示処理が異常終了したため、保存済みの
 export function createPageState() {
   return {
     closing: false,
+    // Closes the window as its close button does (Ctrl+Q, the docked
+    // window's own close button). Until the page has taken the window's
+    // close request nothing can be unsaved, so the window just goes.
+    requestClose: () => hostCall(currentWindow.destroy()).catch(() => {}),
     pendingFixedModeChange: Promise.resolve(),
     pendingResizeWork: Promise.resolve(),
     endDrag: () => {},
@@ -43,6 +48,12 @@ export function createPageState() {
 export async function startPage(elements, notices, state, { timers } = {}) {
   const { outline, add, retry } = elements;
   let autosave = null;
+
+  document.addEventListener('keydown', (event) => {
+    if (!isQuitKey(event)) return;
+    event.preventDefault();
+    state.requestClose();
+  }, true);
 
   const onSaveStatus = (status, failure) => {
     if (status === 'error') {
@@ -113,6 +124,7 @@ export async function startPage(elements, notices, state, { timers } = {}) {
     add.addEventListener('click', () => view.addRoot());
     retry.addEventListener('click', () => { autosave.flush().catch(() => {}); });
     await hostCall(currentWindow.onCloseRequested(closeSequence));
+    state.requestClose = () => closeSequence();
     window.addEventListener('blur', flushIfDirty);
     document.addEventListener('visibilitychange', () => {
       if (document.visibilityState === 'hidden') flushIfDirty();

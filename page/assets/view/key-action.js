@@ -58,3 +58,16 @@ export function keyAction(event, composing, mode, selectedTextEmpty) {
   const key = keyName(event);
   return mode === 'edit' ? editAction(event, key) : selectionAction(event, key, selectedTextEmpty);
 }
+
+/**
+ * Whether a key-down is Ctrl+Q, the desktop's key for quitting, in either
+ * mode. On a layout without Latin letters the key's place (KeyQ) counts.
+ * @param {{key: string, code?: string, ctrlKey?: boolean, metaKey?: boolean, altKey?: boolean,
+ *          shiftKey?: boolean, isComposing?: boolean, keyCode?: number}} event
+ */
+export function isQuitKey(event) {
+  if (imeOwns(event, false)) return false;
+  if (!event.ctrlKey || event.metaKey || event.altKey || event.shiftKey) return false;
+  const key = event.key ?? '';
+  return key.toLowerCase() === 'q' || (!/^[a-z]$/i.test(key) && event.code === 'KeyQ');
+}

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { keyAction } from '../../../page/assets/view/key-action.js';
+import { isQuitKey, keyAction } from '../../../page/assets/view/key-action.js';
 
 // [mode, key, modifiers ("c" ctrl, "m" meta, "a" alt, "s" shift), selected text empty, expected]
 const cases = [
@@ -93,5 +93,25 @@ test('no action while an input method owns the key, in either mode', () => {
           `${name}: ${mode} ${key}`);
       }
     }
+  }
+});
+
+test('Ctrl+Q quits, on any layout, and never while an input method owns the key', () => {
+  // [key, code, modifiers, extra, expected]
+  const quitCases = [
+    ['q', 'KeyQ', 'c', {}, true],
+    ['Q', 'KeyQ', 'c', {}, true],
+    ['й', 'KeyQ', 'c', {}, true],
+    ['q', 'KeyA', 'c', {}, true],
+    ['a', 'KeyQ', 'c', {}, false],
+    ['q', 'KeyQ', '', {}, false],
+    ['q', 'KeyQ', 'cs', {}, false],
+    ['q', 'KeyQ', 'ca', {}, false],
+    ['q', 'KeyQ', 'cm', {}, false],
+    ['q', 'KeyQ', 'c', { isComposing: true }, false],
+    ['q', 'KeyQ', 'c', { keyCode: 229 }, false],
+  ];
+  for (const [key, code, mods, extra, expected] of quitCases) {
+    assert.equal(isQuitKey({ ...keyEvent(key, mods, extra), code }), expected, `${mods}+${key} (${code}) ${JSON.stringify(extra)}`);
   }
 });

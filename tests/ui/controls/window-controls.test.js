@@ -101,6 +101,26 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       await page.done();
     });
 
+    it('docked, the header offers a close button (the panel has no title bar); it closes as the close button does', async () => {
+      const page = await open();
+      const closeShown = () => page.evaluate(() => !document.getElementById('close').hidden);
+      assert.equal(await closeShown(), false);
+      await click(page);
+      assert.equal((await button(page)).mode, 'dock');
+      assert.equal(await closeShown(), true);
+      await click(page);
+      assert.equal(await closeShown(), false);
+      await click(page);
+      await click(page);
+      assert.equal((await button(page)).mode, 'dock');
+      await page.click('#close');
+      await waitFor(page, () => window.__fakeHost.destroyed);
+      assert.equal(await host(page, () => window.__fakeHost.calls.filter((c) => c.cmd === 'save_window_state').length), 1);
+      // Closing docked does not undock: the next start docks again.
+      assert.deepEqual((await dockCalls(page)).filter((c) => c.startsWith('set_dock')), ['set_dock true', 'set_dock false', 'set_dock true']);
+      await page.done();
+    });
+
     it('never offers the dock when the host does not support it: none → pin → none', async () => {
       const page = await open({ dock: { supported: false, enabled: false, error: null } });
       assert.deepEqual(await button(page), {
