@@ -16,27 +16,36 @@ fi
 
 . scripts/x11-session.sh
 kelo_pid=""
+sleeper=""
 # Runs to the end whatever fails on the way (set -e would stop it at the
 # first failing step and leave the virtual display behind), and keeps the
 # script's own exit status.
 cleanup() {
   local status=$?
   set +e
+  # A second Ctrl+C (or a closing terminal) must not cut the clean-up short
+  # and leave the virtual desktop behind.
+  trap '' INT TERM HUP
   if [ -n "$kelo_pid" ]; then
+    # One signal: KELO saves what is pending and closes as its close button
+    # does (a second one would end it at once).
     kill "$kelo_pid" 2>/dev/null
     wait "$kelo_pid" 2>/dev/null
   fi
+  [ -z "$sleeper" ] || kill "$sleeper" 2>/dev/null
   kelo_x11_stop
   exit "$status"
 }
 trap cleanup EXIT
-trap 'exit 0' INT TERM
+trap 'exit 0' INT TERM HUP
 if [ -z "${DISPLAY:-}" ]; then
   kelo_x11_start
   echo "Virtual display $DISPLAY (Xvfb + openbox)"
 fi
 
-"$kelo" &
+# In a process group of its own, so that Ctrl+C reaches it once, through
+# the clean-up, rather than twice.
+setsid "$kelo" &
 kelo_pid=$!
 if ! window=$(kelo_wait_window 60); then
   echo "KELO's window did not appear" >&2
@@ -50,7 +59,11 @@ import -window root "$screenshot"
 echo "KELO is running (window $window). Screenshot: $screenshot"
 
 if [ -n "${KELO_START_SECONDS:-}" ]; then
-  sleep "$KELO_START_SECONDS"
+  # In the background: a signal's trap runs during `wait`, but only after a
+  # sleep in the foreground has ended.
+  sleep "$KELO_START_SECONDS" &
+  sleeper=$!
+  wait "$sleeper"
 else
   echo "Press Ctrl+C to stop."
   wait "$kelo_pid"

@@ -91,6 +91,40 @@ for signal in INT HUP; do
   check "SIG$signal: window-state.json was written" test -s "$(placement_file "$home")"
 done
 
+# A terminal's Ctrl+C, a closed terminal and the end of a session signal every
+# process of KELO at once, its web processes too.
+for signal in TERM INT HUP; do
+  home=$(new_home "group$signal")
+  start_in "$home" "$home/kelo.log" setsid "$kelo"
+  pid=$started
+  id=$(kelo_wait_window 60) || { failed "group SIG$signal: the window appears" "$(tail -5 "$home/kelo.log")"; continue; }
+  wait_for 60 test -f "$(outline "$home")" || { failed "group SIG$signal: the first outline is saved"; continue; }
+  [ "$(ps -o pgid= -p "$pid" | tr -d ' ')" == "$pid" ] || { failed "group SIG$signal: KELO leads its own process group"; continue; }
+  type_into_first_item "group$signal"
+  if has_text "$(outline "$home")" "group$signal"; then
+    failed "group SIG$signal came before the autosave" "the test was too slow to tell"
+  fi
+  kill -"$signal" -- -"$pid" 2>/dev/null || true
+  ended "$pid" 30 || true
+  [ "$code" == 0 ] && pass "group SIG$signal: exit code 0" || failed "group SIG$signal: exit code 0" "got $code; $(tail -3 "$home/kelo.log")"
+  check "group SIG$signal: the text typed just before is in outline.json" has_text "$(outline "$home")" "group$signal"
+done
+
+# A page that does not answer never pins the window: the close request goes
+# unanswered, the window closes anyway, says so and exits non-zero.
+home=$(new_home unanswered)
+if start_ready "$home"; then
+  web=$(web_process "$pid") || web=none
+  kill -STOP "$web" 2>/dev/null || true
+  wmctrl -i -c "$id"
+  ended "$pid" 30 || true
+  [ "$code" != 0 ] && [ "$code" != none ] && pass "a close request the page does not answer ends KELO, non-zero ($code)" \
+    || failed "a close request the page does not answer ends KELO, non-zero" "got $code"
+  check "it says so in the log" grep -q "did not answer the close request" "$home/kelo.log"
+  check "the stopped web process does not outlive KELO" wait_for 10 gone "$web"
+  kill -9 "$web" 2>/dev/null || true
+fi
+
 # A page that cannot answer (its web process stopped): the bound or a second signal ends KELO.
 home=$(new_home sigstuck)
 if start_ready "$home"; then
@@ -135,6 +169,22 @@ if start_ready "$home"; then
   wmctrl -i -c "$id"
   ended "$pid" 30 || true
   [ "$code" == 0 ] && pass "the reloaded window closes with exit code 0" || failed "the reloaded window closes" "got $code"
+fi
+# A page that keeps ending is not loaded again, and the window says so
+# instead of looking alive with keys going nowhere.
+home=$(new_home crashrepeated)
+if start_ready "$home"; then
+  for end in 1 2 3 4; do
+    web=$(web_process "$pid") || break
+    kill -9 "$web" 2>/dev/null || true
+    [ "$end" == 4 ] || wait_for 30 has_new_web_process "$pid" "$web" || break
+  done
+  check "the fourth end in a minute is logged as the last" wait_for 20 grep -q "not reloaded any more" "$home/kelo.log"
+  check "the window says the page is given up, as a screen reader reads it" \
+    tests/e2e/find_control.py kelo label "表示処理が1分間に何度も異常終了" --wait 20
+  wmctrl -i -c "$id"
+  ended "$pid" 30 || true
+  [ "$code" != none ] && pass "that window still closes" || failed "that window still closes"
 fi
 home=$(new_home crashclose)
 if start_ready "$home"; then
@@ -252,6 +302,35 @@ if start_ready "$home"; then
   check "the web process ends when KELO is killed" wait_for 20 gone "$web"
   kill -9 "$web" 2>/dev/null || true
 fi
+
+echo "start.sh leaves nothing behind, however it is stopped"
+# The ways a person stops it: Ctrl+C in its terminal (SIGINT to the whole
+# foreground group), closing the terminal (SIGHUP to the group), and kill.
+desktops_now() { { ls -d /tmp/kelo-desktop-* 2>/dev/null || true; } | sort; }
+for way in "INT group" "HUP group" "TERM script"; do
+  read -r signal target <<< "$way"
+  home=$(new_home "start-$signal")
+  before=$(desktops_now)
+  start_in "$home" "$home/start.log" env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS -u XAUTHORITY \
+    KELO_START_SECONDS=600 setsid bash "$PWD/scripts/start.sh"
+  script=$started
+  if ! wait_for 120 grep -q "KELO is running" "$home/start.log"; then
+    failed "start.sh ($way): KELO starts" "$(tail -5 "$home/start.log")"
+    kill -TERM -- -"$script" 2>/dev/null || true
+    continue
+  fi
+  desktop=$(comm -13 <(echo "$before") <(desktops_now) | head -1)
+  started_kelo=$({ grep -lszxF "XDG_DATA_HOME=$home/data" /proc/[0-9]*/environ 2>/dev/null || true; } | tr '\0' '\n' |
+    sed -n 's,^/proc/\([0-9]*\)/environ$,\1,p' | while read -r p; do
+      [ "$(readlink /proc/"$p"/exe 2>/dev/null)" == "$kelo" ] && echo "$p"; done | head -1 || true)
+  if [ "$target" == group ]; then kill -"$signal" -- -"$script" 2>/dev/null || true; else kill -"$signal" "$script"; fi
+  ended "$script" 60 || true
+  expect_eq "start.sh ($way): exit code" "$code" 0
+  check "start.sh ($way): KELO has ended" gone "${started_kelo:-0}"
+  check "start.sh ($way): its virtual desktop folder is gone" test -n "$desktop" -a ! -e "${desktop:-/nonexistent}"
+  leftover=$({ grep -lszxF "KELO_DESKTOP_OWNER=$desktop" /proc/[0-9]*/environ 2>/dev/null || true; } | wc -l)
+  expect_eq "start.sh ($way): nothing it started still runs" "$leftover" 0
+done
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures lifecycle check(s) failed"

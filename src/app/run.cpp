@@ -16,6 +16,7 @@
 #include "commands/command_table.h"
 #include "commands/save_window_state.h"
 #include "shell/gtk/application.h"
+#include "shell/posix/termination_signals.h"
 
 namespace kelo {
 
@@ -74,6 +75,8 @@ shell::Handover this_launch(int argc, char** argv) {
 }  // namespace
 
 int run(int argc, char** argv, const StartOptions& options) {
+  // Before the first thread: every thread and web process keeps them blocked.
+  shell::hold_termination_signals();
   auto context = build_context_on_big_stack(options);
   if (!context) {
     std::cerr << "unable to create thread with 8MiB stack\n";

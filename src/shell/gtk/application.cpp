@@ -17,6 +17,7 @@
 #include "shell/page_response.h"
 #include "shell/gtk/bridge_message.h"
 #include "shell/gtk/shell_operations.h"
+#include "shell/posix/termination_signals.h"
 
 namespace kelo::shell {
 
@@ -29,6 +30,12 @@ constexpr const char* kCloseRequested = "kelo://close-requested";
 constexpr const char* kPageEndedFragment = "#web-process-ended";
 // A page that ends this often within a minute is not loaded again.
 constexpr std::size_t kPageEndsPerMinute = 3;
+// Shown in place of a page that is not loaded again, so the window does not
+// look alive while keys go nowhere.
+constexpr const char* kPageGivenUp =
+    "表示処理が1分間に何度も異常終了したため、これ以上読み込みません。\n"
+    "最後に保存した内容は outline.json に残っています。\n"
+    "このウィンドウを閉じて、KELO をもう一度起動してください。";
 
 // One bridge answer on its way back to the UI thread, where WebKit objects live.
 struct ReplyJob {
@@ -127,7 +134,10 @@ void Window::web_process_ended(WebKitWebProcessTerminationReason reason) {
   std::cerr << app_.config_.product_name << ": the web process of window `" << label_ << "` "
             << (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "crashed");
   if (app_.closing_signal_ != 0) {
-    std::cerr << " while closing; closing the window\n";
+    // The page's answer to the close request is lost with it: what it held
+    // unsaved may be too, which the exit code must not hide.
+    std::cerr << " while closing; closing the window (edits of at most the last 5 s may not be saved)\n";
+    app_.exit_code_ = 128 + app_.closing_signal_;
     g_idle_add(+[](gpointer data) -> gboolean {
       gtk_widget_destroy(GTK_WIDGET(data));
       g_object_unref(data);
@@ -140,6 +150,7 @@ void Window::web_process_ended(WebKitWebProcessTerminationReason reason) {
   page_ends_.push_back(now);
   if (page_ends_.size() > kPageEndsPerMinute) {
     std::cerr << " again; it is not reloaded any more (close the window and start KELO again)\n";
+    show_page_given_up();
     return;
   }
   // The page loads outline.json again: what the last save wrote is what the user gets back.
@@ -148,19 +159,54 @@ void Window::web_process_ended(WebKitWebProcessTerminationReason reason) {
   webkit_web_view_load_uri(view_, uri.c_str());
 }
 
+void Window::show_page_given_up() {
+  if (page_given_up_) return;
+  page_given_up_ = true;
+  // Kept while the window lives: the dock and the placement still ask it.
+  g_object_ref(view_);
+  gtk_container_remove(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  GtkWidget* text = gtk_label_new(kPageGivenUp);
+  gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+  gtk_label_set_justify(GTK_LABEL(text), GTK_JUSTIFY_CENTER);
+  gtk_widget_set_margin_start(text, 16);
+  gtk_widget_set_margin_end(text, 16);
+  gtk_container_add(GTK_CONTAINER(window_), text);
+  gtk_widget_show(text);
+}
+
 void Window::request_close() {
   if (has_listener(kCloseRequested)) {
-    emit(kCloseRequested, nullptr);
+    ask_page_to_close();
   } else {
     destroy();
   }
+}
+
+void Window::ask_page_to_close() {
+  // The page answers by running its close sequence; a page that is stopped
+  // or stuck never does, and must not keep the window open for good.
+  if (!close_answer_source_) {
+    close_answer_source_ = g_timeout_add_seconds(
+        Application::kCloseAnswerSeconds,
+        +[](gpointer data) -> gboolean {
+          auto* win = static_cast<Window*>(data);
+          win->close_answer_source_ = 0;
+          win->app_.page_did_not_answer(*win);
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+  emit(kCloseRequested, nullptr, [this] {
+    if (close_answer_source_) g_source_remove(close_answer_source_);
+    close_answer_source_ = 0;
+  });
 }
 
 bool Window::has_listener(std::string_view event) const {
   return std::any_of(listeners_.begin(), listeners_.end(), [&](const auto& l) { return l.second == event; });
 }
 
-void Window::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+void Window::emit(std::string_view event, const nlohmann::ordered_json& payload, std::function<void()> delivered) {
   if (!has_listener(event)) return;
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
@@ -176,7 +222,20 @@ void Window::emit(std::string_view event, const nlohmann::ordered_json& payload)
       view_,
       "const dispatch = window.__keloBridgeDispatch;"
       "if (typeof dispatch === 'function') dispatch(name, payload);",
-      -1, arguments, nullptr, nullptr, nullptr, nullptr, nullptr);
+      -1, arguments, nullptr, nullptr, nullptr,
+      delivered ? +[](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+        // Answered, even with an exception: the page ran. A view that went
+        // away has nobody left to tell.
+        GError* error = nullptr;
+        if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+          g_object_unref(value);
+        }
+        const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        if (error) g_error_free(error);
+        if (!cancelled) (*done)();
+      } : GAsyncReadyCallback{nullptr},
+      delivered ? new std::function<void()>(std::move(delivered)) : nullptr);
   g_variant_unref(arguments);
 }
 
@@ -276,9 +335,47 @@ void Application::on_signal(int signal) {
   for (Window* w : open) w->request_close();
 }
 
+void Application::page_did_not_answer(Window& window) {
+  std::cerr << config_.product_name << ": the page of window `" << window.label() << "` did not answer the close request within "
+            << kCloseAnswerSeconds << " s; closing without it (edits of at most the last 5 s may not be saved)\n";
+  // The exit steps still run; the web process that could not answer is ended.
+  quit(closing_signal_ != 0 ? 128 + closing_signal_ : 1);
+}
+
 void Application::stop_now(int signal) {
   std::cerr << config_.product_name << ": " << strsignal(signal) << ": ending without waiting for the window\n";
   quit(128 + signal);
+}
+
+void Application::watch_termination_signals() {
+  // Default priority: keys the window has already received reach the page
+  // before it is asked to close.
+  signal_fd_ = open_termination_signal_fd();
+  if (signal_fd_ >= 0) {
+    signal_sources_.push_back(g_unix_fd_add_full(
+        G_PRIORITY_DEFAULT, signal_fd_, G_IO_IN,
+        +[](gint fd, GIOCondition, gpointer self) -> gboolean {
+          while (int signal = take_termination_signal(fd)) static_cast<Application*>(self)->on_signal(signal);
+          return G_SOURCE_CONTINUE;
+        },
+        this, nullptr));
+    return;
+  }
+  release_termination_signals();
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    struct Caught {
+      Application* app;
+      int signal;
+    };
+    signal_sources_.push_back(g_unix_signal_add_full(
+        G_PRIORITY_DEFAULT, signal,
+        +[](gpointer data) -> gboolean {
+          auto* caught = static_cast<Caught*>(data);
+          caught->app->on_signal(caught->signal);
+          return G_SOURCE_CONTINUE;
+        },
+        new Caught{this, signal}, +[](gpointer data) { delete static_cast<Caught*>(data); }));
+  }
 }
 
 int Application::run(SetupStep setup, ExitHandler on_exit) {
@@ -290,22 +387,7 @@ int Application::run(SetupStep setup, ExitHandler on_exit) {
     Application* app;
     SetupStep setup;
   };
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    struct Caught {
-      Application* app;
-      int signal;
-    };
-    // Default priority: keys the window has already received reach the
-    // page before it is asked to close.
-    signal_sources_.push_back(g_unix_signal_add_full(
-        G_PRIORITY_DEFAULT, signal,
-        +[](gpointer data) -> gboolean {
-          auto* caught = static_cast<Caught*>(data);
-          caught->app->on_signal(caught->signal);
-          return G_SOURCE_CONTINUE;
-        },
-        new Caught{this, signal}, +[](gpointer data) { delete static_cast<Caught*>(data); }));
-  }
+  watch_termination_signals();
   auto* start = new Start{this, std::move(setup)};
   g_idle_add_full(
       G_PRIORITY_HIGH,
@@ -324,6 +406,8 @@ int Application::run(SetupStep setup, ExitHandler on_exit) {
   g_main_loop_run(loop_);
   for (guint source : signal_sources_) g_source_remove(source);
   signal_sources_.clear();
+  if (signal_fd_ >= 0) close(signal_fd_);
+  signal_fd_ = -1;
   if (signal_grace_source_) g_source_remove(signal_grace_source_);
   signal_grace_source_ = 0;
   // Jobs still waiting for the UI thread can no longer run: dropping them
@@ -446,6 +530,8 @@ void Application::window_destroyed(Window* window) {
   if (it == windows_.end()) return;
   std::unique_ptr<Window> gone = std::move(*it);
   windows_.erase(it);
+  if (gone->close_answer_source_) g_source_remove(gone->close_answer_source_);
+  if (gone->page_given_up_) g_object_unref(gone->view_);
   g_object_unref(gone->content_);
   if (windows_.empty()) quit(exit_code_);
 }
@@ -527,7 +613,7 @@ Result<Window*> Application::create_window(const WindowConfig& config) {
   g_signal_connect(w.window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      auto* win = static_cast<Window*>(data);
                      if (!win->has_listener(kCloseRequested)) return FALSE;
-                     win->emit(kCloseRequested, nullptr);
+                     win->ask_page_to_close();
                      return TRUE;  // the page destroys the window when it is done
                    }),
                    &w);

@@ -45,8 +45,9 @@ class Window {
   // listens for "kelo://close-requested", else the window closes.
   void request_close();
 
-  // Delivers an event to the page when it listens for it.
-  void emit(std::string_view event, const nlohmann::ordered_json& payload);
+  // Delivers an event to the page when it listens for it; `delivered` runs
+  // once the page has run its handlers.
+  void emit(std::string_view event, const nlohmann::ordered_json& payload, std::function<void()> delivered = {});
   bool has_listener(std::string_view event) const;
   // Listeners the page registers for host events; the id names one for removal.
   std::uint64_t add_listener(std::string event);
@@ -60,6 +61,11 @@ class Window {
   friend class Application;
   Window(Application& app, std::string label) : app_(app), label_(std::move(label)) {}
   void web_process_ended(WebKitWebProcessTerminationReason reason);
+  // Sends the close request to the listening page, which must take it
+  // within Application::kCloseAnswerSeconds.
+  void ask_page_to_close();
+  // In place of a page that keeps ending: a notice that says so.
+  void show_page_given_up();
 
   Application& app_;
   std::string label_;
@@ -71,6 +77,9 @@ class Window {
   // When the page's web process ended lately (monotonic µs): a page that
   // keeps ending is not reloaded for ever.
   std::vector<std::int64_t> page_ends_;
+  bool page_given_up_ = false;
+  // Runs out when the page has not taken a close request.
+  guint close_answer_source_ = 0;
   std::uint64_t next_listener_ = 1;
   std::map<std::uint64_t, std::string> listeners_;
 };
@@ -80,6 +89,9 @@ class Window {
 class Application {
  public:
   static constexpr guint kSignalGraceSeconds = 4;
+  // A page that has not taken a close request by then is not answering
+  // (stopped or stuck): the window closes without it.
+  static constexpr guint kCloseAnswerSeconds = 5;
 
   using SetupStep = std::function<Result<void>(Application&)>;
   using ExitHandler = std::function<void(Application&)>;
@@ -96,7 +108,9 @@ class Application {
   // set-up closes every window, writes the failure to stderr and returns 1.
   // SIGTERM, SIGINT and SIGHUP ask every window to close as its close button
   // does; a second signal, or kSignalGraceSeconds without the windows gone,
-  // ends the loop at once (on_exit still runs) with 128 + the signal.
+  // ends the loop at once (on_exit still runs) with 128 + the signal. A page
+  // that does not take a close request within kCloseAnswerSeconds, or whose
+  // web process ends while closing, makes the exit code non-zero.
   int run(SetupStep setup, ExitHandler on_exit);
 
   const AppConfig& config() const { return config_; }
@@ -133,8 +147,10 @@ class Application {
   void window_destroyed(Window* window);
   void quit(int code);
 
+  void watch_termination_signals();
   void on_signal(int signal);
   void stop_now(int signal);
+  void page_did_not_answer(Window& window);
 
   static gboolean on_jobs(gpointer self);
   static gboolean on_handover(gint fd, GIOCondition condition, gpointer self);
@@ -159,6 +175,7 @@ class Application {
   int closing_signal_ = 0;
   guint signal_grace_source_ = 0;
   std::vector<guint> signal_sources_;
+  int signal_fd_ = -1;
 };
 
 }  // namespace kelo::shell
