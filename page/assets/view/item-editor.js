@@ -1,5 +1,6 @@
 // The text area that edits one item in place: its own undo and redo (see
 // edit-history.js), input-method composition, and a height that fits its text.
+import { CompositionCommits } from './composition-commits.js';
 import { EditHistory, editHistoryKey } from './edit-history.js';
 
 // The value and height each editor was last fitted to, and its height when
@@ -79,6 +80,7 @@ export function createItemEditor(doc, text, on) {
   editor.placeholder = '?';
   editor.value = text;
   const history = new EditHistory();
+  const commits = new CompositionCommits();
   const state = () => ({ value: editor.value, start: editor.selectionStart, end: editor.selectionEnd });
   const restore = (step) => {
     const next = history[step](state());
@@ -94,6 +96,11 @@ export function createItemEditor(doc, text, on) {
       if (!on.isComposing()) restore(event.inputType === 'historyUndo' ? 'undo' : 'redo');
       return;
     }
+    // Dropped before it changes the text, so the undo history never sees it.
+    if (commits.isRepeat(event.inputType, event.data)) {
+      event.preventDefault();
+      return;
+    }
     history.willChange(state(), event.inputType, event.data);
   });
   editor.addEventListener('keydown', (event) => {
@@ -107,8 +114,12 @@ export function createItemEditor(doc, text, on) {
     fitAfterInput(editor);
     on.change(editor.value);
   });
-  editor.addEventListener('compositionstart', () => on.composing(true));
-  editor.addEventListener('compositionend', () => {
+  editor.addEventListener('compositionstart', () => {
+    commits.start();
+    on.composing(true);
+  });
+  editor.addEventListener('compositionend', (event) => {
+    commits.end(event.data);
     on.composing(false);
     history.endComposition();
     on.change(editor.value);
