@@ -175,13 +175,17 @@ fi
 home=$(new_home crashrepeated)
 if start_ready "$home"; then
   for end in 1 2 3 4; do
+    # Each time once the page shows its rows again: WebKit aborts the whole
+    # program when a web process dies while it is still being launched.
+    tests/e2e/find_control.py kelo "tree item" --wait 30 > /dev/null || break
     web=$(web_process "$pid") || break
     kill -9 "$web" 2>/dev/null || true
     [ "$end" == 4 ] || wait_for 30 has_new_web_process "$pid" "$web" || break
   done
   check "the fourth end in a minute is logged as the last" wait_for 20 grep -q "not reloaded any more" "$home/kelo.log"
-  check "the window says the page is given up, as a screen reader reads it" \
-    tests/e2e/find_control.py kelo label "表示処理が1分間に何度も異常終了" --wait 20
+  shows_given_up() { tests/e2e/find_control.py kelo label "表示処理が1分間に何度も異常終了" --wait 20 > /dev/null; }
+  check "the window says the page is given up, as a screen reader reads it" shows_given_up
+  import -window "$id" "$work/given-up.png" 2>/dev/null || true
   wmctrl -i -c "$id"
   ended "$pid" 30 || true
   [ "$code" != none ] && pass "that window still closes" || failed "that window still closes"

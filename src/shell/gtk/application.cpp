@@ -33,8 +33,8 @@ constexpr std::size_t kPageEndsPerMinute = 3;
 // Shown in place of a page that is not loaded again, so the window does not
 // look alive while keys go nowhere.
 constexpr const char* kPageGivenUp =
-    "表示処理が1分間に何度も異常終了したため、これ以上読み込みません。\n"
-    "最後に保存した内容は outline.json に残っています。\n"
+    "表示処理が1分間に何度も異常終了したため、これ以上読み込みません。\n\n"
+    "最後に保存した内容は outline.json に残っています。\n\n"
     "このウィンドウを閉じて、KELO をもう一度起動してください。";
 
 // One bridge answer on its way back to the UI thread, where WebKit objects live.
@@ -166,10 +166,12 @@ void Window::show_page_given_up() {
   g_object_ref(view_);
   gtk_container_remove(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   GtkWidget* text = gtk_label_new(kPageGivenUp);
+  // Japanese breaks between any two characters.
   gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
-  gtk_label_set_justify(GTK_LABEL(text), GTK_JUSTIFY_CENTER);
-  gtk_widget_set_margin_start(text, 16);
-  gtk_widget_set_margin_end(text, 16);
+  gtk_label_set_line_wrap_mode(GTK_LABEL(text), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_xalign(GTK_LABEL(text), 0);
+  gtk_widget_set_margin_start(text, 24);
+  gtk_widget_set_margin_end(text, 24);
   gtk_container_add(GTK_CONTAINER(window_), text);
   gtk_widget_show(text);
 }
