@@ -307,6 +307,21 @@ if start_ready "$home"; then
   kill -9 "$web" 2>/dev/null || true
 fi
 
+echo "A second launch never opens a second window on one outline"
+home=$(new_home stopped)
+if start_ready "$home"; then
+  # As a hung KELO: it holds the guard but answers nothing.
+  kill -STOP "$pid"
+  start_in "$home" "$home/second.log" "$kelo"
+  second=$started
+  ended "$second" 30 || true
+  expect_eq "beside a stopped KELO a second launch ends with exit code 2" "$code" 2
+  check "it says why on standard error" grep -q "KELO is already running, but it does not answer" "$home/second.log"
+  kill -CONT "$pid"
+  wmctrl -i -c "$id"
+  ended "$pid" 30 || true
+fi
+
 echo "start.sh leaves nothing behind, however it is stopped"
 # The ways a person stops it: Ctrl+C in its terminal (SIGINT to the whole
 # foreground group), closing the terminal (SIGHUP to the group), and kill.

@@ -155,8 +155,10 @@ void remove_left_over(const std::string& previous, const std::filesystem::path& 
 
 class PosixSingleInstance final : public SingleInstance {
  public:
-  // A launch that handed over, or one that runs without hand-overs.
+  // A launch that handed over.
   explicit PosixSingleInstance(bool handed_over) : handed_over_(handed_over) {}
+  // A launch that found a running instance which did not take its hand-over.
+  explicit PosixSingleInstance(std::string refused) : refused_(std::move(refused)) {}
 
   // The holder of the lock, listening on `socket_path`.
   PosixSingleInstance(Fd lock, Fd listener, std::filesystem::path socket_path, std::filesystem::path short_folder,
@@ -173,8 +175,9 @@ class PosixSingleInstance final : public SingleInstance {
     }
   }
 
-  // A holder that could not listen still keeps the lock: a second launch then
-  // runs on its own rather than beside an instance it cannot reach.
+  // A holder that could not listen still keeps the lock: a second launch
+  // then says that it cannot reach it, rather than open a second window on
+  // the same outline.
   explicit PosixSingleInstance(Fd lock) : lock_(std::move(lock)) {}
 
   ~PosixSingleInstance() override {
@@ -196,6 +199,7 @@ class PosixSingleInstance final : public SingleInstance {
   PosixSingleInstance& operator=(const PosixSingleInstance&) = delete;
 
   bool handed_over() const override { return handed_over_; }
+  std::string handover_refused() const override { return refused_; }
   int listen_handle() const override { return worker_.joinable() ? ready_.get() : -1; }
 
   std::optional<Handover> accept_handover() override {
@@ -308,6 +312,7 @@ class PosixSingleInstance final : public SingleInstance {
   std::filesystem::path short_folder_;
   HandoverLimits limits_;
   bool handed_over_ = false;
+  std::string refused_;
   Fd ready_;
   Fd stop_;
   std::mutex mutex_;
@@ -437,8 +442,11 @@ Result<std::unique_ptr<SingleInstance>> acquire_at(const std::filesystem::path& 
     if (Clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  // The lock is held but nobody answers: run as a normal instance.
-  return std::unique_ptr<SingleInstance>(new PosixSingleInstance(false));
+  // The lock is held, so a KELO runs, but it does not answer (stopped, stuck,
+  // or without an endpoint): a second window on the same outline would
+  // overwrite one with the other.
+  return std::unique_ptr<SingleInstance>(new PosixSingleInstance(
+      std::string("it does not answer (it may be stopped or busy); close it, or end it, and start KELO again")));
 }
 
 }  // namespace kelo::shell::posix

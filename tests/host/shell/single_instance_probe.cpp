@@ -63,6 +63,10 @@ int main(int argc, char** argv) {
     std::printf("handed-over\n");
     return 0;
   }
+  if (std::string refused = (*guard)->handover_refused(); !refused.empty()) {
+    std::printf("refused %s\n", refused.c_str());
+    return 2;
+  }
   std::printf((*guard)->listen_handle() < 0 ? "alone\n" : "primary\n");
   std::fflush(stdout);
 

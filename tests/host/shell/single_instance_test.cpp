@@ -220,13 +220,32 @@ TEST_F(SingleInstanceProcesses, AKilledInstanceLeavesNothingThatBlocksTheNextSta
   EXPECT_EQ(next.line(), launch_text(probe()));
 }
 
-TEST_F(SingleInstanceProcesses, ALockHeldWithoutAnEndpointRunsAsANormalInstance) {
-  int fd = ::open(lock_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  Probe lone(probe());
-  EXPECT_EQ(lone.line(), "alone");
-  ::close(fd);
+// A second window on one outline would overwrite one with the other: a launch
+// that finds KELO running but cannot hand over says so and ends.
+TEST_F(SingleInstanceProcesses, ARunningInstanceThatDoesNotAnswerRefusesTheSecondLaunch) {
+  const std::string refused =
+      "refused it does not answer (it may be stopped or busy); close it, or end it, and start KELO again";
+  {
+    // The lock held, nobody listening.
+    int fd = ::open(lock_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    Probe second(probe());
+    EXPECT_EQ(second.line(), refused);
+    EXPECT_EQ(second.wait(), kHandoverRefusedExit);
+    ::close(fd);
+  }
+  {
+    // A holder that is stopped, as a hung KELO is.
+    Probe stopped(probe());
+    ASSERT_EQ(stopped.line(), "primary");
+    stopped.kill(SIGSTOP);
+    Probe second(probe());
+    EXPECT_EQ(second.line(), refused);
+    EXPECT_EQ(second.wait(), kHandoverRefusedExit);
+    stopped.kill(SIGKILL);
+    stopped.wait();
+  }
 }
 
 TEST_F(SingleInstanceProcesses, AHandOverFromAnotherUserIsIgnored) {
