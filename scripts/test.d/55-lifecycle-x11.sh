@@ -307,6 +307,18 @@ if start_ready "$home"; then
   kill -9 "$web" 2>/dev/null || true
 fi
 
+echo "A folder KELO cannot use is said in a dialog, not only on standard error"
+home=$(new_home unusable)
+rm -rf "$home/state" && echo "not a folder" > "$home/state"
+start_kelo "$home"
+pid=$started
+shows_start_failure() { tests/e2e/find_control.py kelo label "KELO を起動できません" --wait 60 > /dev/null; }
+check "the dialog says KELO cannot start" shows_start_failure
+check "the log says so too" grep -q "error while setting up KELO: " "$home/kelo.log"
+if id=$(kelo_wait_window 10); then wmctrl -i -c "$id"; fi
+ended "$pid" 30 || true
+expect_eq "closing the dialog ends KELO with exit code 1" "$code" 1
+
 echo "A second launch never opens a second window on one outline"
 home=$(new_home stopped)
 if start_ready "$home"; then

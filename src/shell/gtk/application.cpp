@@ -319,7 +319,7 @@ void Application::quit(int code) {
 void Application::on_signal(int signal) {
   if (closing_signal_ != 0) return stop_now(signal);
   closing_signal_ = signal;
-  if (windows_.empty()) return quit(exit_code_);
+  if (windows_.empty()) return quit(exit_code_);  // also ends a start failure's dialog
   std::cerr << config_.product_name << ": " << strsignal(signal) << ": closing\n";
   signal_grace_source_ = g_timeout_add_seconds(
       kSignalGraceSeconds,
@@ -398,8 +398,10 @@ int Application::run(SetupStep setup, ExitHandler on_exit) {
         if (auto result = s->setup(*s->app); !result) {
           std::cerr << "error while setting up " << s->app->config_.product_name << ": " << result.message() << "\n";
           s->app->setup_failed_ = true;
-          s->app->quit(1);
-          // No window stays open after a failed start.
+          s->app->exit_code_ = 1;
+          // No window of ours stays open after a failed start; a person who
+          // started KELO from a menu sees why in a dialog, which ends it.
+          s->app->show_start_failure(result.message());
           while (!s->app->windows_.empty()) s->app->windows_.back()->destroy();
         }
         return G_SOURCE_REMOVE;
@@ -535,7 +537,22 @@ void Application::window_destroyed(Window* window) {
   if (gone->close_answer_source_) g_source_remove(gone->close_answer_source_);
   if (gone->page_given_up_) g_object_unref(gone->view_);
   g_object_unref(gone->content_);
-  if (windows_.empty()) quit(exit_code_);
+  if (windows_.empty() && !start_failure_) quit(exit_code_);
+}
+
+void Application::show_start_failure(const std::string& reason) {
+  start_failure_ = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
+                                          "%s を起動できません", config_.product_name.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(start_failure_), "%s", reason.c_str());
+  gtk_window_set_title(GTK_WINDOW(start_failure_), config_.product_name.c_str());
+  g_signal_connect(start_failure_, "response", G_CALLBACK(+[](GtkDialog* dialog, gint, gpointer self) {
+                     gtk_widget_destroy(GTK_WIDGET(dialog));
+                     auto* app = static_cast<Application*>(self);
+                     app->start_failure_ = nullptr;
+                     app->quit(app->exit_code_);
+                   }),
+                   this);
+  gtk_widget_show(start_failure_);
 }
 
 Result<Window*> Application::create_window(const WindowConfig& config) {

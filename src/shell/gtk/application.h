@@ -105,7 +105,8 @@ class Application {
 
   // Runs `setup` once the loop has started, then the loop until the last
   // window is gone, then `on_exit`. Returns the process exit code; a failed
-  // set-up closes every window, writes the failure to stderr and returns 1.
+  // set-up closes every window, writes the failure to stderr, shows it in a
+  // dialog and returns 1 once that is closed.
   // SIGTERM, SIGINT and SIGHUP ask every window to close as its close button
   // does; a second signal, or kSignalGraceSeconds without the windows gone,
   // ends the loop at once (on_exit still runs) with 128 + the signal. A page
@@ -151,6 +152,7 @@ class Application {
   void on_signal(int signal);
   void stop_now(int signal);
   void page_did_not_answer(Window& window);
+  void show_start_failure(const std::string& reason);
 
   static gboolean on_jobs(gpointer self);
   static gboolean on_handover(gint fd, GIOCondition condition, gpointer self);
@@ -176,6 +178,8 @@ class Application {
   guint signal_grace_source_ = 0;
   std::vector<guint> signal_sources_;
   int signal_fd_ = -1;
+  // The dialog of a start that failed; closing it ends KELO.
+  GtkWidget* start_failure_ = nullptr;
 };
 
 }  // namespace kelo::shell
