@@ -9,9 +9,10 @@
 # right of it; a maximised window starts right of the strip; moves and
 # maximising are undone; typing reaches an item; the width handle dragged at
 # a person's pace keeps the window at x 0, follows the pointer and stores the
-# width it was granted; closing while docked saves the free placement. The
-# third start docks again at that width, and undocking to the pinned mode
-# brings the free placement back exactly.
+# width it was granted; ending the session while docked saves the free
+# placement. The third start docks again at that width; the docked window's
+# own close button closes it docked; the next start docks again, undocking to
+# the pinned mode brings the free placement back exactly, and Ctrl+Q closes it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -76,8 +77,7 @@ close_kelo() {
   wmctrl -i -c "$WIN"
   wait_until 20 '! kill -0 "$KELO_PID"' || fail "KELO did not exit after the close request"
 }
-# A dock window has no frame and no task-list entry, so window managers offer
-# no close for it: a docked KELO ends with the session, which sends SIGTERM.
+# The end of the session sends SIGTERM.
 end_session() {
   kill -TERM "$KELO_PID"
   wait_until 20 '! kill -0 "$KELO_PID"' || fail "KELO did not exit on SIGTERM"
@@ -231,6 +231,20 @@ start_kelo again
 wait_until 30 '[ "$(strut)" = "$expected, 0, 0, 0, 0, $((SCREEN_H - 1)), 0, 0, 0, 0, 0, 0" ]' || fail "not docked again: strut $(strut)"
 wait_until 10 '[ "$(geometry)" = "0 0 $expected $SCREEN_H" ]' || fail "docked again at $(geometry)"
 
+echo "== [$WM] closing from the docked window's own close button"
+# Docked, the window is a panel without a title bar, and some window
+# managers ignore a close request for it: the page offers its own.
+point=$(tests/e2e/find_control.py kelo "push button" "KELOを閉じる" --enabled --wait 30) ||
+  fail "the docked window offers no close button; buttons: $(buttons_shown)"
+# shellcheck disable=SC2086 # "x y"
+xdotool mousemove $point click 1
+wait_until 20 '! kill -0 "$KELO_PID"' || fail "KELO did not exit from its close button"
+wait "$KELO_PID" || fail "KELO exited with $? from its close button"
+grep -q '"enabled": true' "$DOCK_FILE" || fail "closing docked undocked it for the next start: $(cat "$DOCK_FILE")"
+[ "$(placement)" = "$FREE_STATE" ] || fail "window-state.json $(placement), closed free it was $FREE_STATE"
+start_kelo docked-again
+wait_until 30 '[ "$(strut)" = "$expected, 0, 0, 0, 0, $((SCREEN_H - 1)), 0, 0, 0, 0, 0, 0" ]' || fail "not docked again after closing docked: strut $(strut)"
+
 echo "== [$WM] undocking to the pinned mode"
 click_fixed_mode 手前に固定
 wait_until 10 '[ -z "$(strut)" ]' || fail "undocking left the strut; buttons now: $(buttons_shown)"
@@ -238,5 +252,11 @@ wait_until 10 '[ "$(geometry)" = "$FREE" ]' || fail "the free window is back at 
 wait_until 10 'xprop -id "$WIN" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE' || fail "the pinned window is not kept above"
 grep -q '"alwaysOnTop": true' "$LOCAL/device-settings.json" || fail "alwaysOnTop was not saved"
 grep -q '"enabled": false' "$DOCK_FILE" || fail "dock-settings.json still enabled"
-close_kelo
+
+echo "== [$WM] Ctrl+Q closes KELO"
+# The click on the fixed-mode button left the keyboard focus in the window.
+wait_until 10 '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$WIN" ]' || fail "the pinned window does not have the keyboard focus"
+xdotool key ctrl+q
+wait_until 20 '! kill -0 "$KELO_PID"' || fail "KELO did not exit on Ctrl+Q"
+wait "$KELO_PID" || fail "KELO exited with $? on Ctrl+Q"
 echo "[$WM] dock end-to-end: all checks passed"
