@@ -86,6 +86,26 @@ std::string not_a_regular_file(const std::filesystem::path& path, const std::fil
   return text + " is not a regular file (" + std::string(os::describe(type)) + ")";
 }
 
+Error folder_not_made(const std::filesystem::path& folder, const os::OsError& error) {
+  if (error.kind == os::ErrorKind::already_exists) {
+    // The nearest name on the way up that is there at all.
+    for (std::filesystem::path p = folder; p.has_relative_path(); p = p.parent_path()) {
+      os::FileType type = os::FileType::regular;
+      if (os::OsError probe = os::probe_no_follow(p, type)) {
+        if (probe.kind == os::ErrorKind::not_found) continue;
+        break;
+      }
+      std::filesystem::path destination;
+      if (type == os::FileType::symbolic_link &&
+          os::link_destination(p, destination, type).kind == os::ErrorKind::not_found) {
+        return fail(json::debug_quoted(p.string()) + " is a symbolic link that leads nowhere");
+      }
+      break;
+    }
+  }
+  return fail(error.message());
+}
+
 Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes, LinkAtTarget link) {
   static const TempNameSource names = random_temp_names();
   return write_atomically(target, bytes, link, names);
@@ -240,7 +260,7 @@ Result<bool> publish(const std::filesystem::path& target, std::string_view bytes
   }
   // An existing folder needs no making (create_folders would only look).
   if (check == nullptr) {
-    if (os::OsError error = os::create_folders(folder)) return fail(error.message());
+    if (os::OsError error = os::create_folders(folder)) return folder_not_made(folder, error);
   }
 
   Result<TempFile> created = create_temp_file(folder, names);

@@ -95,7 +95,7 @@ Result<ResolvedStorage> resolve_storage(std::string_view identifier, const UserF
                                                  folders.local / kLegacyIdentifier, roaming, local);
     if (!migrated) return migrated.error();
   }
-  if (os::OsError error = os::create_folders(local)) return fail(error.message());
+  if (os::OsError error = os::create_folders(local)) return folder_not_made(local, error);
 
   ResolvedStorage storage;
   storage.paths.outline_path = roaming / "outline.json";

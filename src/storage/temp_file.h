@@ -24,6 +24,11 @@ Result<TempFile> create_temp_file(const std::filesystem::path& folder, const Tem
 std::string not_a_regular_file(const std::filesystem::path& path, const std::filesystem::path& destination,
                                os::FileType type);
 
+// Why create_folders could not make `folder`. The system says only "File
+// exists" when a symbolic link on the way leads nowhere; that link is named
+// instead.
+Error folder_not_made(const std::filesystem::path& folder, const os::OsError& error);
+
 // The folder a file lives in; empty when `path` has none.
 std::filesystem::path parent_folder(const std::filesystem::path& path);
 

@@ -349,6 +349,32 @@ TEST(WriteAtomically, KeepingALinkRefusesOneThatLeadsNowhereOrNotToARegularFile)
   EXPECT_FALSE(fs::exists(temp / "unmounted"));
 }
 
+// A folder on the way that is a link leading nowhere (a synced or unmounted
+// data folder): the message names the link, where mkdir says "File exists".
+TEST(WriteAtomically, AFolderThatIsALinkLeadingNowhereIsNamed) {
+  struct Case {
+    const char* name;
+    std::string link;  // below the temporary folder
+  };
+  const Case cases[] = {
+      {"the file's own folder", "share/app.talvik.kelo"},
+      {"a folder further up", "share"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    const fs::path link = temp / c.link;
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(temp / "unmounted/drive", link);
+    const std::string expected = quoted(link) + " is a symbolic link that leads nowhere";
+    EXPECT_EQ(write_atomically(temp / "share/app.talvik.kelo/outline.json", "new").message(), expected);
+    EXPECT_EQ(write_atomically(temp / "share/app.talvik.kelo/outline.json", "new", LinkAtTarget::keep).message(),
+              expected);
+    EXPECT_EQ(kelo::resolve_storage("app.talvik.kelo", {temp / "share", temp / "roaming"}).message(), expected);
+    EXPECT_FALSE(fs::exists(temp / "unmounted"));
+  }
+}
+
 // Folders the host makes are private to the user and every file it writes is
 // 0600, whatever the process's umask lets through.
 TEST(WriteAtomically, FoldersAndFilesArePrivateWhateverTheUmask) {
