@@ -107,7 +107,7 @@ int run(int argc, char** argv, const StartOptions& options) {
   app.set_console_to_stdout(options.console_to_stdout);
 
   const shell::WindowConfig main_window = carried.main_window;
-  return app.run(
+  const int code = app.run(
       [&](shell::Application& a) { return setup_application(a, state, options.install_dock, main_window); },
       [&](shell::Application&) {
         if (auto saved = save_placement(state); !saved) {
@@ -115,6 +115,8 @@ int run(int argc, char** argv, const StartOptions& options) {
         }
         for (auto& step : state.exit_steps) step();
       });
+  // Edits outline.json does not hold make the exit a failure, wherever they were kept.
+  return code == 0 && state.outline_unsaved_at_exit ? kExitOutlineUnsaved : code;
 }
 
 }  // namespace kelo

@@ -1,8 +1,13 @@
 #include "commands/command_table.h"
 
+#include <ctime>
+#include <iostream>
+
 #include "commands/file_commands.h"
 #include "commands/outline_on_disk.h"
 #include "commands/save_window_state.h"
+#include "commands/unsaved_outline.h"
+#include "json/debug_text.h"
 #include "shell/args.h"
 
 namespace kelo {
@@ -16,11 +21,27 @@ Result<const StoragePaths*> paths_of(const HostState& state) {
   return &state.storage->paths;
 }
 
+// The exit step that keeps what the page could not save.
+void keep_unsaved_outline_at_exit(HostState& state) {
+  if (!state.storage) return;
+  auto kept = keep_unsaved_outline(*state.storage, state.unsaved_outline, std::time(nullptr));
+  if (kept && !kept.value()) return;
+  state.outline_unsaved_at_exit = true;
+  if (kept) {
+    std::cerr << "KELO: outline.json could not be saved; the unsaved outline was written to "
+              << json::debug_quoted(kept.value()->string()) << "\n";
+  } else {
+    std::cerr << "KELO: outline.json could not be saved, and " << kept.message()
+              << "; the edits since its last save are lost\n";
+  }
+}
+
 }  // namespace
 
 shell::CommandTable kelo_command_table(HostState& state) {
   using nlohmann::json;
   shell::CommandTable table;
+  state.exit_steps.emplace_back([&state] { keep_unsaved_outline_at_exit(state); });
 
   table.add_sync("load_outline", [&state](const shell::CommandContext&, const json&) -> Result<json> {
     auto paths = paths_of(state);
@@ -32,7 +53,13 @@ shell::CommandTable kelo_command_table(HostState& state) {
     if (!contents) return contents.error();
     auto paths = paths_of(state);
     if (!paths) return paths.error();
-    return save_outline(**paths, *contents, state.outline_on_disk);
+    Result<json> saved = save_outline(**paths, *contents, state.outline_on_disk);
+    note_save_outcome(state.unsaved_outline, *contents, saved.ok());
+    return saved;
+  });
+  table.add_sync("unsaved_copy", [&state](const shell::CommandContext&, const json&) -> Result<json> {
+    if (!state.storage) return fail("storage is not ready");
+    return take_unsaved_copy_notice(*state.storage);
   });
   table.add_sync("outline_changed_on_disk", [&state](const shell::CommandContext&, const json&) -> Result<json> {
     auto paths = paths_of(state);

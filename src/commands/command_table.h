@@ -9,6 +9,9 @@ namespace kelo {
 // save_window_state (asynchronous). Arguments are decoded here, so a missing
 // or mistyped one fails with the bridge's message before the command runs.
 // The dock adds its three asynchronous commands to the same table.
+// save_outline keeps the text of a refused save; an exit step added to
+// `state` writes it to a recovery file should KELO end with it unsaved, and
+// unsaved_copy tells the next start's page where that file is.
 shell::CommandTable kelo_command_table(HostState& state);
 
 }  // namespace kelo

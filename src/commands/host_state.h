@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/outline_on_disk.h"
+#include "commands/unsaved_outline.h"
 #include "common/result.h"
 #include "shell/window_state.h"
 #include "shell/window_thread.h"
@@ -13,12 +14,21 @@
 
 namespace kelo {
 
+// The exit code of a KELO that ended with edits outline.json does not hold.
+inline constexpr int kExitOutlineUnsaved = 3;
+
 // What the commands share with start-up. Filled on the UI thread by
 // setup_application before any page exists, read by the commands afterwards.
 struct HostState {
   std::optional<ResolvedStorage> storage;
   // The version of outline.json the page last loaded or saved.
   OutlineOnDisk outline_on_disk;
+  // The page's latest refused save, written to a recovery file at exit.
+  UnsavedOutline unsaved_outline;
+  // Set at exit when the page held edits that did not reach outline.json
+  // (kept in a recovery file or not): the process then ends with
+  // kExitOutlineUnsaved unless it already ends with another failure.
+  bool outline_unsaved_at_exit = false;
   std::shared_ptr<shell::WindowStateFacility> window_state;
   shell::WindowThread* window_thread = nullptr;
 

@@ -87,6 +87,10 @@ std::string version_name(std::string_view text) {
 }  // namespace
 
 std::filesystem::path conflict_copy_path(const std::filesystem::path& outline, std::time_t when) {
+  return dated_copy_path(outline, "conflict", when);
+}
+
+std::filesystem::path dated_copy_path(const std::filesystem::path& outline, std::string_view kind, std::time_t when) {
   std::tm local{};
 #ifdef _WIN32
   ::localtime_s(&local, &when);
@@ -95,7 +99,7 @@ std::filesystem::path conflict_copy_path(const std::filesystem::path& outline, s
 #endif
   char date[32];
   std::strftime(date, sizeof date, "%Y-%m-%d %H%M%S", &local);
-  const std::string stem = outline.stem().string() + " (conflict " + date;
+  const std::string stem = outline.stem().string() + " (" + std::string(kind) + " " + date;
   std::filesystem::path candidate;
   for (int n = 1; n <= 1000; ++n) {
     std::string name = stem;

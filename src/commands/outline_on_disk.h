@@ -64,4 +64,7 @@ Result<nlohmann::json> outline_changed_on_disk(const StoragePaths& paths, Outlin
 // time `when`; " 2", " 3"… before the extension while that name is taken.
 std::filesystem::path conflict_copy_path(const std::filesystem::path& outline, std::time_t when);
 
+// The same with another word than "conflict": "outline (unsaved 2026-12-15 203015).json".
+std::filesystem::path dated_copy_path(const std::filesystem::path& outline, std::string_view kind, std::time_t when);
+
 }  // namespace kelo

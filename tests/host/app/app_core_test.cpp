@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "commands/command_table.h"
 #include "commands/device_settings.h"
@@ -139,9 +140,47 @@ TEST(KeloCommandTable, AnOutlineAboveTheSizeLimitIsRefusedAndLeftAsItIs) {
   EXPECT_EQ(read_file(path), over);
 }
 
+// The exit step the table adds writes the latest refused text, unless a later
+// save succeeded, and the exit then counts as one with unsaved edits.
+TEST(KeloCommandTable, TheLatestRefusedOutlineIsKeptAtExitUnlessALaterSaveSucceeded) {
+  const std::string saved = outline_of_size(1000);
+  const std::string refused = outline_of_size(kOutlineMaxBytes + 100);
+  struct Case {
+    const char* what;
+    std::vector<std::string> saves;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"the last save was refused", {saved, outline_of_size(kOutlineMaxBytes + 1), refused}, true},
+      {"a save succeeded after the refused one", {refused, saved}, false},
+      {"every save succeeded", {saved}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Host host;
+    for (const auto& contents : c.saves) (void)host.call("save_outline", {{"contents", contents}});
+    ASSERT_FALSE(host.state.exit_steps.empty());
+    for (auto& step : host.state.exit_steps) step();
+    EXPECT_EQ(host.state.outline_unsaved_at_exit, c.kept);
+    const auto& storage = *host.state.storage;
+    std::vector<std::filesystem::path> copies;
+    for (const auto& entry : std::filesystem::directory_iterator(storage.roaming_data_folder)) {
+      if (entry.path().filename().string().rfind("outline (unsaved ", 0) == 0) copies.push_back(entry.path());
+    }
+    ASSERT_EQ(copies.size(), c.kept ? 1u : 0u);
+    if (c.kept) {
+      EXPECT_EQ(read_file(copies[0]), refused);
+      EXPECT_EQ(host.call("unsaved_copy", json::object()).value(), (json{{"path", copies[0].string()}}));
+    }
+    EXPECT_EQ(host.call("unsaved_copy", json::object()).value(), json());
+    EXPECT_EQ(read_file(storage.paths.outline_path), saved);
+  }
+}
+
 TEST(KeloCommandTable, HasExactlyTheHostCommandsBeforeTheDockAddsItsOwn) {
   Host host;
-  for (const char* name : {"load_outline", "save_outline", "load_settings", "save_settings", "save_window_state"}) {
+  for (const char* name : {"load_outline", "save_outline", "outline_changed_on_disk", "unsaved_copy", "load_settings",
+                           "save_settings", "save_window_state"}) {
     EXPECT_TRUE(host.table.contains(name)) << name;
   }
   for (const char* name : {"dock_status", "set_dock", "resize_dock", "Load_outline", "plugin:window|destroy"}) {
