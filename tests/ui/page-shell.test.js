@@ -53,6 +53,22 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       await page.done();
     });
 
+    it('names the copy of unsaved edits the last exit left, until the first edit', async () => {
+      const path = '/home/u/.local/share/app.talvik.kelo/outline (unsaved 2026-12-16 203015).json';
+      const page = await open({ unsavedCopy: { path } });
+      await waitFor(page, (p) => document.getElementById('notice').textContent.endsWith(p), path);
+      assert.deepEqual(await noticeState(page), {
+        text: `前回の終了時に outline.json へ保存できなかった編集を、別のファイルに残しました: ${path}`,
+        error: false,
+        shown: true,
+        retry: false,
+      });
+      await rowLocator(page, 'B').dblclick();
+      await page.keyboard.type('!');
+      assert.equal((await noticeState(page)).text, '');
+      await page.done();
+    });
+
     it('keeps the outline inert and #add disabled until the close request is intercepted', async () => {
       // The start's first listen is the close request's; the window controls listen only after it.
       const page = await open({ outline: outlineText([]), hold: ['plugin:event|listen'] }, { ready: false });

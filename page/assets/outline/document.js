@@ -357,22 +357,58 @@ export function equalNodes(a, b) {
 }
 
 /**
+ * The largest outline.json the host opens or writes, in bytes (its kOutlineMaxBytes). A
+ * file that size holds about 90,000 items; the host refuses a larger text.
+ */
+export const MAX_FILE_BYTES = 16 * 1024 * 1024;
+
+/** From this share of MAX_FILE_BYTES on, the user is told that saving will soon be refused. */
+export const NEAR_LIMIT_SHARE = 0.9;
+
+/**
+ * The notice for a file text of at least NEAR_LIMIT_SHARE of the limit, naming how full it
+ * is; '' for a smaller one.
+ */
+export function fileSizeNotice(text) {
+  const near = NEAR_LIMIT_SHARE * MAX_FILE_BYTES;
+  if (text.length * 3 < near) return '';
+  const bytes = utf8Length(text);
+  if (bytes < near) return '';
+  const percent = Math.floor((bytes * 100) / MAX_FILE_BYTES);
+  return `アウトラインが保存できる上限 (${MAX_FILE_BYTES / (1024 * 1024)} MiB) に近づいています (${percent}%)。上限を超えると保存できなくなるため、不要な項目を削除してください。`;
+}
+
+/** The length of `text` in UTF-8, as the host counts it, without encoding it. */
+export function utf8Length(text) {
+  let bytes = text.length;
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    // Each half of a surrogate pair counts 2: the pair is 4 bytes.
+    if (unit >= 0x80) bytes += unit < 0x800 || (unit >= 0xd800 && unit <= 0xdfff) ? 1 : 2;
+  }
+  return bytes;
+}
+
+/**
  * The text of outline.json for a document: two-space indentation, the members of the
  * document and of each node in their fixed order, no line break at the end. Only the
- * members of the format are written; the host refuses any other.
+ * members of the format are written; the host refuses any other. When the indentation
+ * alone would take the text over MAX_FILE_BYTES it is left out (the host reads any
+ * whitespace), so an outline that could be opened can still be saved: indented, a file
+ * of short items is about a quarter larger.
  */
 export function serializeDocument(document) {
-  return JSON.stringify(
-    {
-      schemaVersion: document.schemaVersion,
-      documentId: document.documentId,
-      revision: document.revision,
-      updatedAt: document.updatedAt,
-      nodes: orderNodes(document.nodes),
-    },
-    null,
-    2,
-  );
+  const file = {
+    schemaVersion: document.schemaVersion,
+    documentId: document.documentId,
+    revision: document.revision,
+    updatedAt: document.updatedAt,
+    nodes: orderNodes(document.nodes),
+  };
+  const indented = JSON.stringify(file, null, 2);
+  // No UTF-16 unit takes more than 3 bytes: most texts need no count.
+  if (indented.length * 3 <= MAX_FILE_BYTES || utf8Length(indented) <= MAX_FILE_BYTES) return indented;
+  return JSON.stringify(file);
 }
 
 function orderNodes(nodes) {

@@ -1,5 +1,6 @@
-// The notice line: three message slots with a fixed precedence. A save failure
-// wins over a window/dock/theme failure, which wins over the outline's message.
+// The notice line: four message slots with a fixed precedence. A save failure
+// wins over a window/dock/theme failure, which wins over the outline's message,
+// which wins over the standing warning that the outline nears its size limit.
 
 export class Notices {
   /** @param {HTMLElement} element the #notice paragraph */
@@ -8,11 +9,12 @@ export class Notices {
     this.saveError = '';
     this.settingsError = '';
     this.viewMessage = '';
+    this.sizeWarning = '';
   }
 
   /** Refreshes the line; `transient` shows only while both failure slots are empty. */
   show(transient = '') {
-    const text = this.saveError || this.settingsError || transient;
+    const text = this.saveError || this.settingsError || transient || this.sizeWarning;
     if (this.element.textContent !== text) this.element.textContent = text;
     this.element.classList.toggle('error', this.saveError !== '' || this.settingsError !== '');
   }

@@ -8,6 +8,7 @@ import { OutlineView } from '../view/outline-view.js';
 import { startWindowControls } from '../controls/window-controls.js';
 import { errorText, hostCall } from './error-text.js';
 import { otherVersionNotice, watchOtherWriters } from './other-writer.js';
+import { fileSizeNotice } from '../outline/document.js';
 import { isQuitKey } from '../view/key-action.js';
 
 const SAVE_FAILED = '保存できません。閉じずに再試行してください: ';
@@ -17,6 +18,7 @@ const CLOSE_FAILED = '終了できません: ';
 const PAGE_ENDED_FRAGMENT = '#web-process-ended';
 // The autosave writes at the latest 5 s after the first unsaved edit.
 const PAGE_RELOADED = '表示処理が異常終了したため、保存済みの内容を読み込み直しました。直前の最大5秒の編集は失われた可能性があります。';
+const UNSAVED_COPY = '前回の終了時に outline.json へ保存できなかった編集を、別のファイルに残しました: ';
 
 /**
  * State the window controls share with the close sequence.
@@ -112,7 +114,9 @@ export async function startPage(elements, notices, state, { timers } = {}) {
       write: async (contents) => {
         // The host may have set aside a version another program wrote meanwhile.
         const kept = otherVersionNotice(await hostCall(invoke('save_outline', { contents })));
+        notices.sizeWarning = fileSizeNotice(contents);
         if (kept) notify(kept);
+        else notices.show(notices.viewMessage);
       },
     });
     const loaded = await store.load();
@@ -148,6 +152,8 @@ export async function startPage(elements, notices, state, { timers } = {}) {
     add.disabled = false;
     outline.inert = false;
     autosave.schedule(loaded);
+    // Edits the last exit could not save to outline.json, kept in a file of their own.
+    hostCall(invoke('unsaved_copy')).then((copy) => { if (copy?.path) notify(UNSAVED_COPY + copy.path); }, () => {});
     if (globalThis.location?.hash === PAGE_ENDED_FRAGMENT) notify(PAGE_RELOADED);
   } catch (error) {
     add.disabled = true;
