@@ -75,15 +75,20 @@ other=$(wait_for 30 kelo_window_named '^elsewhere$' > /dev/null && kelo_window_n
   { echo "the other window did not appear" >&2; exit 1; }
 
 outline() { echo "$1/data/app.talvik.kelo/outline.json"; }
-# The items' texts in order, each followed by "|" (an empty item shows too).
-items() {
-  node -e '
+# Sets $items to the items' texts in order, each followed by "|" (so an empty
+# item shows too); the file is read again only once a save has replaced it.
+read_items() { # outline.json
+  local stamp
+  stamp=$(stat -c '%i %.9Y %s' "$1" 2> /dev/null) || stamp=none
+  [ "$1 $stamp" != "${items_of:-}" ] || return 0
+  items_of="$1 $stamp"
+  items=$(node -e '
     const walk = (nodes) => nodes.flatMap((node) => [node.text, ...walk(node.children)]);
     try { console.log(walk(JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")).nodes).map((text) => text + "|").join("")); } catch {}
-  ' "$1"
+  ' "$1")
 }
-items_are() { [ "$(items "$1")" == "$2" ]; }
-holds() { [[ "|$(items "$1")" == *"|$2|"* ]]; }
+items_are() { read_items "$1" && [ "$items" == "$2" ]; }
+holds() { read_items "$1" && [[ "|$items" == *"|$2|"* ]]; }
 
 # Starts KELO as the user in a fresh home with the input method, waits for its
 # first outline, and opens the first item's editor; sets $pid and $id.
@@ -109,7 +114,7 @@ play() { # home steps...
     case $step in
       type:*) xdotool type --delay 80 "${step#type:}" ;;
       key:*) xdotool key --delay 80 "${step#key:}" ;;
-      wait:*) wait_for 20 holds "$(outline "$home")" "${step#wait:}" || { echo "    no item read ${step#wait:}: $(items "$(outline "$home")")"; return 1; } ;;
+      wait:*) wait_for 20 holds "$(outline "$home")" "${step#wait:}" || { echo "    no item read ${step#wait:}: $items"; return 1; } ;;
       away) xdotool windowactivate --sync "$other" ;;
       back) xdotool windowactivate --sync "$id" ;;
     esac
@@ -119,7 +124,9 @@ play() { # home steps...
 # name | steps | the items afterwards. Every case then presses Enter (which
 # finishes the item and adds the next, so it also shows that the composition
 # was over) and Escape: the empty last item. nihon → 日本, kaigi → かいぎ
-# (会議 once converted with Space).
+# (会議 once converted with Space). When another window takes the focus, ibus
+# commits the open composition: once is right, twice (what WebKit passes on
+# without the page's guard) is the fault.
 cases=(
   "Enter that commits a conversion adds no item | type:nihon key:space key:Return | 日本"
   "Escape cancels only the pre-edit; the edit goes on | type:nihon key:space key:Return type:kaigi wait:日本かいぎ key:Escape type:ka key:Return | 日本か"
@@ -145,12 +152,12 @@ for entry in "${cases[@]}"; do
     if wait_for 20 items_are "$(outline "$home")" "$expected"; then
       pass "$name"
     else
-      failed "$name" "the items read $(items "$(outline "$home")"), expected $expected"
+      failed "$name" "the items read $items, expected $expected"
     fi
   else
     failed "$name"
   fi
-  wmctrl -i -c "$id"
+  wmctrl -i -c "$id" || true
   wait_for 30 gone "$pid" || kill -9 "$pid" 2>/dev/null || true
 done
 
