@@ -319,6 +319,17 @@ if id=$(kelo_wait_window 10); then wmctrl -i -c "$id"; fi
 ended "$pid" 30 || true
 expect_eq "closing the dialog ends KELO with exit code 1" "$code" 1
 
+echo "A single-instance guard that cannot be taken is said in the window"
+home=$(new_home noguard)
+# The guard's folder a link: it is refused for the lock, the files still work.
+mkdir -p "$home/elsewhere" && ln -s "$home/elsewhere" "$home/state/app.talvik.kelo"
+if start_ready "$home"; then
+  says_no_guard() { tests/e2e/find_control.py kelo "status bar" --text "二重起動を防げません" --wait 30 > /dev/null; }
+  check "the notice line says a second launch opens a second window" says_no_guard
+  wmctrl -i -c "$id"
+  ended "$pid" 30 || true
+fi
+
 echo "A second launch never opens a second window on one outline"
 home=$(new_home stopped)
 if start_ready "$home"; then

@@ -90,6 +90,7 @@ int run(int argc, char** argv, const StartOptions& options) {
 
   auto instance = shell::acquire_single_instance(carried.config.identifier, this_launch(argc, argv));
   if (std::optional<int> exit_code = shell::launch_exit_code(instance, std::cerr)) return *exit_code;
+  const std::string guard_missing = instance ? std::string() : instance.message();
   std::unique_ptr<shell::SingleInstance> guard;
   if (instance) guard = std::move(*instance);
 
@@ -101,6 +102,9 @@ int run(int argc, char** argv, const StartOptions& options) {
   }
 
   HostState state;
+  // Without the guard a second launch opens a second window on the same
+  // outline: the user must know.
+  if (!guard_missing.empty()) state.start_warnings.push_back("single instance unavailable: " + guard_missing);
   shell::CommandTable commands = kelo_command_table(state);
   if (options.extra_commands) options.extra_commands(commands, state);
   shell::Application app(carried.config, *carried.page, std::move(commands), std::move(guard), focus_main_window);

@@ -61,6 +61,9 @@ shell::CommandTable kelo_command_table(HostState& state) {
     if (!state.storage) return fail("storage is not ready");
     return take_unsaved_copy_notice(*state.storage);
   });
+  table.add_sync("start_warnings", [&state](const shell::CommandContext&, const json&) -> Result<json> {
+    return json(state.start_warnings);
+  });
   table.add_sync("outline_changed_on_disk", [&state](const shell::CommandContext&, const json&) -> Result<json> {
     auto paths = paths_of(state);
     if (!paths) return paths.error();

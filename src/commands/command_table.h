@@ -12,6 +12,7 @@ namespace kelo {
 // save_outline keeps the text of a refused save; an exit step added to
 // `state` writes it to a recovery file should KELO end with it unsaved, and
 // unsaved_copy tells the next start's page where that file is.
+// start_warnings answers what start-up could not do, for the page to say.
 shell::CommandTable kelo_command_table(HostState& state);
 
 }  // namespace kelo

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "commands/outline_on_disk.h"
@@ -29,6 +30,10 @@ struct HostState {
   // (kept in a recovery file or not): the process then ends with
   // kExitOutlineUnsaved unless it already ends with another failure.
   bool outline_unsaved_at_exit = false;
+  // What start-up could not do and the user must hear of in the window
+  // (a single-instance guard that could not be taken), in English; the page
+  // adds its own words.
+  std::vector<std::string> start_warnings;
   std::shared_ptr<shell::WindowStateFacility> window_state;
   shell::WindowThread* window_thread = nullptr;
 

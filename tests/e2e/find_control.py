@@ -2,13 +2,15 @@
 """Finds a control of a running program the way a screen reader does, through
 the accessibility bus, and prints the screen point at its centre ("x y").
 
-    find_control.py APP ROLE [NAME_PREFIX] [--enabled] [--wait SECONDS]
+    find_control.py APP ROLE [NAME_PREFIX] [--enabled] [--wait SECONDS] [--text PREFIX]
 
 APP is the program's accessible name (for KELO "kelo"), ROLE an AT-SPI role
 name ("push button", "tree item"), NAME_PREFIX the start of the control's
 accessible name. With --enabled only a control that takes input counts. Waits
 up to SECONDS (default 20) for such a control to appear, with a size, and
-exits 1 if none did.
+exits 1 if none did. With --text only a control whose text (what a screen
+reader reads out of it, as for a status line) starts with PREFIX counts, and
+that text is printed instead of the point.
 
 The end-to-end tests click what this finds, so they follow the page's layout
 instead of repeating its CSS, and a control that loses its accessible name or
@@ -24,20 +26,28 @@ gi.require_version('Atspi', '2.0')
 from gi.repository import Atspi, GLib  # noqa: E402
 
 
-def matches(node, role, prefix, enabled):
+def text_of(node):
+    if 'Text' not in node.get_interfaces():
+        return ''
+    return Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node))
+
+
+def matches(node, role, prefix, enabled, text=None):
     if node.get_role_name() != role or not (node.get_name() or '').startswith(prefix):
+        return False
+    if text is not None and not text_of(node).startswith(text):
         return False
     return not enabled or node.get_state_set().contains(Atspi.StateType.ENABLED)
 
 
-def find(node, role, prefix, enabled):
+def find(node, role, prefix, enabled, text=None):
     """Depth first, in the order a screen reader reads: the first match."""
     try:
-        if matches(node, role, prefix, enabled):
+        if matches(node, role, prefix, enabled, text):
             return node
         for index in range(node.get_child_count()):
             child = node.get_child_at_index(index)
-            found = child and find(child, role, prefix, enabled)
+            found = child and find(child, role, prefix, enabled, text)
             if found:
                 return found
     except GLib.Error:
@@ -58,11 +68,13 @@ def apps_named(app_name):
             yield app
 
 
-def locate(app_name, role, prefix, enabled):
+def locate(app_name, role, prefix, enabled, text=None):
     for app in apps_named(app_name):
-        node = find(app, role, prefix, enabled)
+        node = find(app, role, prefix, enabled, text)
         if node is None:
             continue
+        if text is not None:
+            return (text_of(node),)
         box = node.get_extents(Atspi.CoordType.SCREEN)
         if box.width > 0 and box.height > 0:
             return box.x + box.width // 2, box.y + box.height // 2
@@ -96,15 +108,17 @@ def main():
     parser.add_argument('prefix', nargs='?', default='')
     parser.add_argument('--enabled', action='store_true')
     parser.add_argument('--wait', type=float, default=20)
+    parser.add_argument('--text')
     args = parser.parse_args()
     end = time.monotonic() + args.wait
     while True:
-        point = locate(args.app, args.role, args.prefix, args.enabled)
+        point = locate(args.app, args.role, args.prefix, args.enabled, args.text)
         if point:
             print(*point)
             return 0
         if time.monotonic() >= end:
-            print(f'no {"enabled " if args.enabled else ""}{args.role} named "{args.prefix}…" in {args.app}',
+            holding = f' holding "{args.text}…"' if args.text is not None else ''
+            print(f'no {"enabled " if args.enabled else ""}{args.role} named "{args.prefix}…"{holding} in {args.app}',
                   file=sys.stderr)
             print(outline_of(args.app), file=sys.stderr)
             return 1

@@ -9,6 +9,7 @@
  * Runs in the page before any of its scripts. `config`, all optional:
  *  outline      text answered by load_outline (null, the default: no file yet)
  *  unsavedCopy  answer of unsaved_copy: {path} of a copy the last exit left (null, the default)
+ *  startWarnings answer of start_warnings: what start-up could not do (none, the default)
  *  settings     DeviceSettings answered by load_settings (default alwaysOnTop false)
  *  dock         DockStatus answered by dock_status (default supported, not enabled)
  *  dockRefusal  error text set_dock(true) reports in the status instead of docking
@@ -25,6 +26,7 @@ export function installFakeHost(config = {}) {
   const host = {
     outline: config.outline ?? null,
     unsavedCopy: config.unsavedCopy ?? null,
+    startWarnings: config.startWarnings ?? [],
     settings: config.settings ?? { alwaysOnTop: false },
     dock: config.dock ?? { supported: true, enabled: false, error: null },
     dockRefusal: config.dockRefusal,
@@ -90,6 +92,7 @@ export function installFakeHost(config = {}) {
     // The file still holds what the host last read or wrote.
     outline_changed_on_disk: () => null,
     unsaved_copy: () => host.unsavedCopy,
+    start_warnings: () => host.startWarnings,
     save_window_state: () => null,
     load_settings: () => host.settings,
     save_settings: (args) => { host.settings = args.settings; return null; },

@@ -114,6 +114,14 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
   });
 
   describe('notices', () => {
+    it('what start-up could not do is said in the notice line', async () => {
+      const page = await open({ startWarnings: ['single instance unavailable: open /x: Not a directory (os error 20)'] });
+      await waitFor(page, () => document.getElementById('notice').textContent !== '');
+      assert.equal((await noticeState(page)).text,
+        '二重起動を防げません。もう一度起動すると、同じアウトラインを別のウィンドウで開きます: single instance unavailable: open /x: Not a directory (os error 20)');
+      await page.done();
+    });
+
     it('a save failure beats the view message, and the view message returns after a successful retry', async () => {
       const page = await open({ fail: { save_outline: 'No space left on device (os error 28)' } });
       await rowLocator(page, 'A').locator('.topic').click();

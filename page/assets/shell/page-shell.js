@@ -18,6 +18,7 @@ const CLOSE_FAILED = '終了できません: ';
 const PAGE_ENDED_FRAGMENT = '#web-process-ended';
 // The autosave writes at the latest 5 s after the first unsaved edit.
 const PAGE_RELOADED = '表示処理が異常終了したため、保存済みの内容を読み込み直しました。直前の最大5秒の編集は失われた可能性があります。';
+const START_WARNING = '二重起動を防げません。もう一度起動すると、同じアウトラインを別のウィンドウで開きます: ';
 const UNSAVED_COPY = '前回の終了時に outline.json へ保存できなかった編集を、別のファイルに残しました: ';
 
 /**
@@ -154,6 +155,10 @@ export async function startPage(elements, notices, state, { timers } = {}) {
     autosave.schedule(loaded);
     // Edits the last exit could not save to outline.json, kept in a file of their own.
     hostCall(invoke('unsaved_copy')).then((copy) => { if (copy?.path) notify(UNSAVED_COPY + copy.path); }, () => {});
+    // What start-up could not do, said where the user looks.
+    hostCall(invoke('start_warnings')).then((warnings) => {
+      for (const warning of warnings ?? []) notify(START_WARNING + warning);
+    }, () => {});
     if (globalThis.location?.hash === PAGE_ENDED_FRAGMENT) notify(PAGE_RELOADED);
   } catch (error) {
     add.disabled = true;
