@@ -53,8 +53,11 @@ shell::CommandTable kelo_command_table(HostState& state) {
     if (!contents) return contents.error();
     auto paths = paths_of(state);
     if (!paths) return paths.error();
+    // Writing back the version already there (a page loaded again after its
+    // web process ended saves it first) leaves the refused edits as unsaved as they were.
+    const bool written_back = is_last_known_text(state.outline_on_disk, *contents);
     Result<json> saved = save_outline(**paths, *contents, state.outline_on_disk);
-    note_save_outcome(state.unsaved_outline, *contents, saved.ok());
+    if (!(saved && written_back)) note_save_outcome(state.unsaved_outline, *contents, saved.ok());
     return saved;
   });
   table.add_sync("unsaved_copy", [&state](const shell::CommandContext&, const json&) -> Result<json> {

@@ -157,6 +157,11 @@ Result<nlohmann::json> save_outline(const StoragePaths& paths, std::string_view 
   return saved;
 }
 
+bool is_last_known_text(OutlineOnDisk& seen, std::string_view contents) {
+  std::lock_guard lock(seen.mutex);
+  return seen.known && seen.content && *seen.content == hash_of(contents);
+}
+
 Result<nlohmann::json> outline_changed_on_disk(const StoragePaths& paths, OutlineOnDisk& seen) {
   std::lock_guard lock(seen.mutex);
   auto other = other_version(paths.outline_path, seen);

@@ -56,6 +56,9 @@ Result<nlohmann::json> load_outline(const StoragePaths& paths, OutlineOnDisk& se
 // save fails and outline.json is left as it is.
 Result<nlohmann::json> save_outline(const StoragePaths& paths, std::string_view contents, OutlineOnDisk& seen);
 
+// Whether `contents` is the text the host last read from or wrote to outline.json.
+bool is_last_known_text(OutlineOnDisk& seen, std::string_view contents);
+
 // null while outline.json holds what the host last read or wrote (or is gone);
 // else a short text naming the version now on disk, the same for the same content.
 Result<nlohmann::json> outline_changed_on_disk(const StoragePaths& paths, OutlineOnDisk& seen);

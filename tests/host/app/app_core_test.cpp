@@ -141,8 +141,8 @@ TEST(KeloCommandTable, AnOutlineAboveTheSizeLimitIsRefusedAndLeftAsItIs) {
 }
 
 // The exit step the table adds writes the latest refused text, unless a later
-// save succeeded, and the exit then counts as one with unsaved edits.
-TEST(KeloCommandTable, TheLatestRefusedOutlineIsKeptAtExitUnlessALaterSaveSucceeded) {
+// save changed outline.json, and the exit then counts as one with unsaved edits.
+TEST(KeloCommandTable, TheLatestRefusedOutlineIsKeptAtExitUnlessALaterSaveChangedOutlineJson) {
   const std::string saved = outline_of_size(1000);
   const std::string refused = outline_of_size(kOutlineMaxBytes + 100);
   struct Case {
@@ -153,6 +153,8 @@ TEST(KeloCommandTable, TheLatestRefusedOutlineIsKeptAtExitUnlessALaterSaveSuccee
   const Case cases[] = {
       {"the last save was refused", {saved, outline_of_size(kOutlineMaxBytes + 1), refused}, true},
       {"a save succeeded after the refused one", {refused, saved}, false},
+      // As a page loaded again after its web process ended does first.
+      {"the saved version was written back after the refused one", {saved, refused, saved}, true},
       {"every save succeeded", {saved}, false},
   };
   for (const auto& c : cases) {
