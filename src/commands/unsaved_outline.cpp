@@ -43,6 +43,11 @@ Result<std::filesystem::path> write_dated_copy(const std::filesystem::path& outl
 
 }  // namespace
 
+bool holds_text(UnsavedOutline& unsaved) {
+  std::lock_guard lock(unsaved.mutex);
+  return unsaved.contents.has_value();
+}
+
 void note_save_outcome(UnsavedOutline& unsaved, std::string_view contents, bool saved) {
   std::lock_guard lock(unsaved.mutex);
   if (saved) {

@@ -27,6 +27,9 @@ struct UnsavedOutline {
   std::optional<std::string> contents;
 };
 
+// Whether a refused text is held.
+bool holds_text(UnsavedOutline& unsaved);
+
 // Holds `contents` after a refused save, forgets what was held after a saved one.
 void note_save_outcome(UnsavedOutline& unsaved, std::string_view contents, bool saved);
 
