@@ -38,7 +38,9 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
         depth: row.dataset.depth,
         mode: row.dataset.mode,
         draggable: row.draggable,
-        indent: row.style.getPropertyValue('--depth'),
+        // In steps of the style sheet's indent, as laid out; nothing in the row's own style.
+        indent: String(parseFloat(getComputedStyle(row).marginLeft) / parseFloat(getComputedStyle(row).getPropertyValue('--indent'))),
+        ownStyle: row.getAttribute('style'),
         role: row.getAttribute('role'),
         level: row.getAttribute('aria-level'),
         place: `${row.getAttribute('aria-posinset')}/${row.getAttribute('aria-setsize')}`,
@@ -52,19 +54,39 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
         bulletHidden: row.querySelector('.bullet').getAttribute('aria-hidden'),
       })));
       assert.deepEqual(attributes, [
-        { depth: '1', mode: 'selection', draggable: true, indent: '0', role: 'treeitem', level: '1', place: '1/2', label: '親', selected: 'true', tabIndex: 0,
+        { depth: '1', mode: 'selection', draggable: true, indent: '0', ownStyle: null, role: 'treeitem', level: '1', place: '1/2', label: '親', selected: 'true', tabIndex: 0,
           children: ['span.bullet:•', 'div.topic:親', 'button.remove:×'], removeTitle: '先に子を移動してください', removeLabel: '親を削除', removeDisabled: true, bulletHidden: 'true' },
-        { depth: '2', mode: 'selection', draggable: true, indent: '1', role: 'treeitem', level: '2', place: '1/1', label: '子', selected: 'false', tabIndex: -1,
+        { depth: '2', mode: 'selection', draggable: true, indent: '1', ownStyle: null, role: 'treeitem', level: '2', place: '1/1', label: '子', selected: 'false', tabIndex: -1,
           children: ['span.bullet:•', 'div.topic:子', 'button.remove:×'], removeTitle: '先に子を移動してください', removeLabel: '子を削除', removeDisabled: true, bulletHidden: 'true' },
-        { depth: '3', mode: 'selection', draggable: true, indent: '2', role: 'treeitem', level: '3', place: '1/1', label: '空の項目', selected: 'false', tabIndex: -1,
+        { depth: '3', mode: 'selection', draggable: true, indent: '2', ownStyle: null, role: 'treeitem', level: '3', place: '1/1', label: '空の項目', selected: 'false', tabIndex: -1,
           children: ['span.bullet:•', 'div.topic:', 'button.remove:×'], removeTitle: 'この項目を削除', removeLabel: '空の項目を削除', removeDisabled: false, bulletHidden: 'true' },
-        { depth: '1', mode: 'selection', draggable: true, indent: '0', role: 'treeitem', level: '1', place: '2/2', label: '次', selected: 'false', tabIndex: -1,
+        { depth: '1', mode: 'selection', draggable: true, indent: '0', ownStyle: null, role: 'treeitem', level: '1', place: '2/2', label: '次', selected: 'false', tabIndex: -1,
           children: ['span.bullet:•', 'div.topic:次', 'button.remove:×'], removeTitle: 'この項目を削除', removeLabel: '次を削除', removeDisabled: false, bulletHidden: 'true' },
       ]);
       const outline = await page.$eval('#outline', (el) => ({ role: el.getAttribute('role'), tabIndex: el.tabIndex }));
       assert.deepEqual(outline, { role: 'tree', tabIndex: -1 });
       // Nothing takes focus at start.
       assert.equal(await page.evaluate(() => document.activeElement === document.body), true);
+      await page.done();
+    });
+
+    // WebKitGTK kept memory for every change of a custom property in a row's
+    // own style, so rows are indented by the style sheet alone.
+    it('Tab and Shift+Tab indent the rows of a branch by the style sheet alone', async () => {
+      const page = await open([['A'], ['B', [['C']]]]);
+      const layout = () => page.$$eval('#outline > .row', (list) => list.map((row) => {
+        const indent = parseFloat(getComputedStyle(row).marginLeft) / parseFloat(getComputedStyle(row).getPropertyValue('--indent'));
+        return `${row.querySelector('.topic').textContent} ${row.dataset.depth}:${indent}${row.hasAttribute('style') ? ' own style' : ''}`;
+      }));
+      await rowLocator(page, 'B').locator('.topic').click();
+      for (const [key, expected] of [
+        ['Tab', ['A 1:0', 'B 2:1', 'C 3:2']],
+        ['Shift+Tab', ['A 1:0', 'B 1:0', 'C 2:1']],
+        ['Tab', ['A 1:0', 'B 2:1', 'C 3:2']],
+      ]) {
+        await page.keyboard.press(key);
+        assert.deepEqual(await layout(), expected, key);
+      }
       await page.done();
     });
 

@@ -79,8 +79,8 @@ export function paintRow(row, item, editor = null) {
     was.editing = editing;
   }
   if (was.depth !== item.depth) {
+    // The style sheet indents by this attribute (see .row[data-depth]).
     row.dataset.depth = String(item.depth);
-    row.style.setProperty('--depth', String(item.depth - 1));
     row.setAttribute('aria-level', String(item.depth));
     was.depth = item.depth;
   }
