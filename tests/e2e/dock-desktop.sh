@@ -151,6 +151,10 @@ if [ "$WM" = none ]; then
   echo "[$WM] dock end-to-end: all checks passed"
   exit 0
 fi
+# The free window's workspace, which it must be on again after undocking.
+workspace() { xprop -id "$WIN" _NET_WM_DESKTOP 2>/dev/null | sed 's/.*= //'; }
+sticky() { xprop -id "$WIN" _NET_WM_STATE 2>/dev/null | grep -c _NET_WM_STATE_STICKY || true; }
+FREE_WORKSPACE=$(workspace)
 click_fixed_mode 左端に固定
 wait_until 10 '[ -n "$(strut)" ]' || fail "clicking the fixed-mode button did not dock"
 wait_until 10 '[ "$(geometry | cut -d" " -f1,2,4)" = "0 0 $SCREEN_H" ]' || fail "docked window not at 0,0 full height: $(geometry)"
@@ -251,6 +255,8 @@ wait_until 10 '[ -z "$(strut)" ]' || fail "undocking left the strut; buttons now
 wait_until 10 '[ "$(geometry)" = "$FREE" ]' || fail "the free window is back at $(geometry), not $FREE"
 wait_until 10 'xprop -id "$WIN" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE' || fail "the pinned window is not kept above"
 grep -q '"alwaysOnTop": true' "$LOCAL/device-settings.json" || fail "alwaysOnTop was not saved"
+wait_until 10 '[ "$(workspace)" = "$FREE_WORKSPACE" ] && [ "$(sticky)" = 0 ]' \
+  || fail "undocked, the window is on workspace $(workspace) (sticky: $(sticky)), not on $FREE_WORKSPACE where it was"
 grep -q '"enabled": false' "$DOCK_FILE" || fail "dock-settings.json still enabled"
 
 echo "== [$WM] Ctrl+Q closes KELO"

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -363,10 +364,12 @@ void X11DockPlatform::set_corner_and_border(bool docked) {
   GtkWidget* widget = GTK_WIDGET(window_);
   const bool visible = gtk_widget_get_visible(widget);
   if (visible) {
+    if (docked) remember_workspace();
     gtk_widget_hide(widget);
     (void)wait_until([&] { return withdrawn(); });
   }
   gtk_window_set_type_hint(window_, type);
+  if (!docked) leave_every_workspace();
   // Shown again by the move that follows; should none follow, once this pass ends.
   if (visible && !show_source_) {
     show_source_ = g_idle_add(
@@ -383,8 +386,41 @@ void X11DockPlatform::set_corner_and_border(bool docked) {
   }
 }
 
+void X11DockPlatform::remember_workspace() {
+  GdkWindow* gdk = gdk_window();
+  if (!gdk) return;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  const std::vector<unsigned long> desktop =
+      cardinals(display, GDK_WINDOW_XID(gdk), XInternAtom(display, "_NET_WM_DESKTOP", False), XA_CARDINAL);
+  free_workspace_ = desktop.empty() ? std::nullopt : std::optional<unsigned long>(desktop[0]);
+  free_sticky_ = (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_STICKY) != 0;
+}
+
+void X11DockPlatform::leave_every_workspace() {
+  // A dock belongs to every workspace, and GDK learned that from the window
+  // manager: unless the free window was sticky itself, it is told otherwise
+  // before it maps again (GDK writes the workspace state from its own).
+  if (free_sticky_) {
+    gtk_window_stick(window_);
+  } else {
+    gtk_window_unstick(window_);
+    workspace_to_restore_ = free_workspace_;
+  }
+}
+
+void X11DockPlatform::return_to_workspace() {
+  const std::optional<unsigned long> workspace = std::exchange(workspace_to_restore_, std::nullopt);
+  GdkWindow* gdk = gdk_window();
+  // 0xFFFFFFFF is "every workspace", which unsticking has taken care of.
+  if (!workspace || *workspace == 0xFFFFFFFFul || !gdk) return;
+  gdk_x11_window_move_to_desktop(gdk, static_cast<guint32>(*workspace));
+}
+
 void X11DockPlatform::take_focus() {
   if (!docked_look_) {
+    // Back on the workspace it was on before it docked, should the user
+    // have switched meanwhile.
+    return_to_workspace();
     gtk_window_present(window_);
     return;
   }

@@ -81,6 +81,9 @@ class X11DockPlatform final : public DockPlatform {
   bool withdrawn() const;
   // Keyboard focus for the window just shown (a dock window asks the X server itself).
   void take_focus();
+  void remember_workspace();
+  void leave_every_workspace();
+  void return_to_workspace();
   // True when a focus loss just after a click on the dock was undone.
   bool refocus_after_press();
   void write_strut(const Rect& strip);
@@ -102,6 +105,11 @@ class X11DockPlatform final : public DockPlatform {
   bool resizable_ = true;
   Frame frame_;
   bool docked_look_ = false;
+  // The free window's workspace (_NET_WM_DESKTOP) and stickiness, taken as
+  // it docks and given back as it undocks.
+  std::optional<unsigned long> free_workspace_;
+  bool free_sticky_ = false;
+  std::optional<unsigned long> workspace_to_restore_;
   GtkWidget* press_target_ = nullptr;  // the web view, which sees the clicks
   guint show_source_ = 0;
   gint64 last_press_ = 0;  // g_get_monotonic_time() of the last press while docked
