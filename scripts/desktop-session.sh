@@ -230,7 +230,14 @@ kelo_desktop_stop() {
     {
       [ -z "$first" ] || _kelo_desktop_end "$first"
       [ -z "$rest" ] || _kelo_desktop_end $rest
-      _kelo_desktop_end $(_kelo_desktop_owned_pids 2>/dev/null || true)
+      # Until none is left: a signal to the whole group (a closed terminal)
+      # can have a bus start a service again while the others end.
+      local owned
+      for _ in 1 2 3 4 5; do
+        owned=$(_kelo_desktop_owned_pids 2>/dev/null || true)
+        [ -n "$owned" ] || break
+        _kelo_desktop_end $owned
+      done
     }
     rm -rf "$dir" 2>/dev/null || true
   fi
