@@ -54,4 +54,18 @@ Strut left_strip_strut(const Rect& strip) {
                0, 0, 0, 0, 0, 0};
 }
 
+Rect dock_monitor(const Rect& primary, std::span<const Rect> monitors) {
+  std::int32_t screen_left = primary.left;
+  for (const Rect& m : monitors) screen_left = std::min(screen_left, m.left);
+  if (primary.left == screen_left) return primary;
+  const auto shared_rows = [&](const Rect& m) {
+    return std::max<std::int64_t>(0, std::int64_t{std::min(m.bottom, primary.bottom)} - std::max(m.top, primary.top));
+  };
+  const Rect* best = nullptr;
+  for (const Rect& m : monitors) {
+    if (m.left == screen_left && (!best || shared_rows(m) > shared_rows(*best))) best = &m;
+  }
+  return *best;
+}
+
 }  // namespace kelo::dock

@@ -35,4 +35,11 @@ Rect free_area(Rect area, std::span<const Strut> struts, ScreenSize root);
 // left edge to the strip's right edge, along the strip's own height.
 Strut left_strip_strut(const Rect& strip);
 
+// The monitor to dock on: the primary one when it holds the screen's left
+// edge, else the one that does. A left strut counts from the screen's left
+// edge, so a strip on an inner edge would reserve every monitor left of it
+// as well. Of several monitors at that edge, the one sharing the most rows
+// with the primary.
+Rect dock_monitor(const Rect& primary, std::span<const Rect> monitors);
+
 }  // namespace kelo::dock

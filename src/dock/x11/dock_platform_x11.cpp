@@ -469,7 +469,12 @@ std::optional<Rect> X11DockPlatform::primary_monitor() {
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   if (!monitor) monitor = gdk_display_get_monitor_at_point(display, 0, 0);
   if (!monitor) return std::nullopt;
-  return monitor_rect(monitor);
+  // A strut can reserve only a strip that starts at the screen's left edge.
+  std::vector<Rect> monitors;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    if (GdkMonitor* m = gdk_display_get_monitor(display, i)) monitors.push_back(monitor_rect(m));
+  }
+  return dock_monitor(monitor_rect(monitor), monitors);
 }
 
 std::optional<Rect> X11DockPlatform::nearest_work_area(const Geometry& rect) {

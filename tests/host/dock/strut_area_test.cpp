@@ -70,5 +70,27 @@ TEST(LeftStripStrut, RunsFromTheScreenEdgeToTheStripsRightEdgeAlongItsHeight) {
   EXPECT_EQ(free_area(kPrimary, std::vector{ours}, kScreen), (Rect{340, 0, 1920, 1080}));
 }
 
+TEST(DockMonitor, IsThePrimaryOnlyWhenItHoldsTheScreensLeftEdge) {
+  struct Case {
+    const char* name;
+    Rect primary;
+    std::vector<Rect> monitors;
+    Rect expected;
+  };
+  const Rect left{0, 0, 1280, 800}, right{1280, 0, 2560, 800};
+  const Case cases[] = {
+      {"one monitor", left, {left}, left},
+      {"primary on the left", left, {left, right}, left},
+      {"primary on the right: the left one", right, {left, right}, left},
+      {"primary in the middle of three", {1280, 0, 2560, 800}, {left, right, {2560, 0, 3840, 800}}, left},
+      {"two stacked at the left edge: the one beside the primary",
+       {1280, 800, 2560, 1600},
+       {{0, 0, 1280, 800}, {0, 800, 1280, 1600}, {1280, 800, 2560, 1600}},
+       {0, 800, 1280, 1600}},
+      {"no monitor list", right, {}, right},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dock_monitor(c.primary, c.monitors), c.expected) << c.name;
+}
+
 }  // namespace
 }  // namespace kelo::dock
