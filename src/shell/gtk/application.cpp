@@ -185,8 +185,9 @@ void Window::request_close() {
 }
 
 void Window::ask_page_to_close() {
-  // The page answers by running its close sequence; a page that is stopped
-  // or stuck never does, and must not keep the window open for good.
+  // The page takes the request by running its handler, and its close
+  // sequence ends with the window; a page whose web process is stopped or
+  // stuck never does, and must not keep the window open for good.
   if (!close_answer_source_) {
     close_answer_source_ = g_timeout_add_seconds(
         Application::kCloseAnswerSeconds,
@@ -198,17 +199,26 @@ void Window::ask_page_to_close() {
         },
         this);
   }
-  emit(kCloseRequested, nullptr, [this] {
-    if (close_answer_source_) g_source_remove(close_answer_source_);
-    close_answer_source_ = 0;
-  });
+  // Told through the application, which outlives every window, and found by
+  // the view, which the call keeps alive: WebKit may answer after the
+  // window is gone, or never.
+  emit(kCloseRequested, nullptr,
+       +[](GObject* view, GAsyncResult* result, gpointer app) {
+         if (JSCValue* value =
+                 webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+           g_object_unref(value);
+         }
+         static_cast<Application*>(app)->page_took_close_request(WEBKIT_WEB_VIEW(view));
+       },
+       &app_);
 }
 
 bool Window::has_listener(std::string_view event) const {
   return std::any_of(listeners_.begin(), listeners_.end(), [&](const auto& l) { return l.second == event; });
 }
 
-void Window::emit(std::string_view event, const nlohmann::ordered_json& payload, std::function<void()> delivered) {
+void Window::emit(std::string_view event, const nlohmann::ordered_json& payload, GAsyncReadyCallback delivered,
+                  gpointer data) {
   if (!has_listener(event)) return;
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
@@ -224,20 +234,7 @@ void Window::emit(std::string_view event, const nlohmann::ordered_json& payload,
       view_,
       "const dispatch = window.__keloBridgeDispatch;"
       "if (typeof dispatch === 'function') dispatch(name, payload);",
-      -1, arguments, nullptr, nullptr, nullptr,
-      delivered ? +[](GObject* view, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
-        // Answered, even with an exception: the page ran. A view that went
-        // away has nobody left to tell.
-        GError* error = nullptr;
-        if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
-          g_object_unref(value);
-        }
-        const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-        if (error) g_error_free(error);
-        if (!cancelled) (*done)();
-      } : GAsyncReadyCallback{nullptr},
-      delivered ? new std::function<void()>(std::move(delivered)) : nullptr);
+      -1, arguments, nullptr, nullptr, nullptr, delivered, data);
   g_variant_unref(arguments);
 }
 
@@ -335,6 +332,15 @@ void Application::on_signal(int signal) {
   std::vector<Window*> open;
   for (const auto& w : windows_) open.push_back(w.get());
   for (Window* w : open) w->request_close();
+}
+
+void Application::page_took_close_request(WebKitWebView* view) {
+  for (const auto& w : windows_) {
+    if (w->view_ == view && w->close_answer_source_) {
+      g_source_remove(w->close_answer_source_);
+      w->close_answer_source_ = 0;
+    }
+  }
 }
 
 void Application::page_did_not_answer(Window& window) {

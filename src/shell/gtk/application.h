@@ -45,9 +45,10 @@ class Window {
   // listens for "kelo://close-requested", else the window closes.
   void request_close();
 
-  // Delivers an event to the page when it listens for it; `delivered` runs
-  // once the page has run its handlers.
-  void emit(std::string_view event, const nlohmann::ordered_json& payload, std::function<void()> delivered = {});
+  // Delivers an event to the page when it listens for it; `delivered`, if
+  // given, is WebKit's answer once the page's handlers have run.
+  void emit(std::string_view event, const nlohmann::ordered_json& payload, GAsyncReadyCallback delivered = nullptr,
+            gpointer data = nullptr);
   bool has_listener(std::string_view event) const;
   // Listeners the page registers for host events; the id names one for removal.
   std::uint64_t add_listener(std::string event);
@@ -152,6 +153,7 @@ class Application {
   void on_signal(int signal);
   void stop_now(int signal);
   void page_did_not_answer(Window& window);
+  void page_took_close_request(WebKitWebView* view);
   void show_start_failure(const std::string& reason);
 
   static gboolean on_jobs(gpointer self);
