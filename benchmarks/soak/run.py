@@ -11,9 +11,12 @@ page has saved it (outline.json replaced, seen with inotify); the next starts
 then, so the cycles go as fast as the program takes them.
 
 Every --sample-seconds the Pss of the host (kelo) and of its web process
-(WebKitWebProcess) is read from /proc/<pid>/smaps_rollup. The figure is the
-growth after the history is full: the least-squares slope of the web
-process's Pss over the samples taken from then on, per cycle and per minute.
+(WebKitWebProcess) is read from /proc/<pid>/smaps_rollup, with the web
+process's anonymous memory (its own heap: Pss also moves when other programs
+map or unmap the same libraries, as other WebKit processes on a shared
+machine do). The figure is the growth after the history is full: the
+least-squares slope of the web process's Pss and anonymous memory over the
+samples taken from then on, per cycle and per minute.
 The floor, in the same run, is the same program left idle for
 --idle-minutes after the last cycle (its change per minute); the host's own
 Pss over the cycles is printed beside it.
@@ -49,11 +52,11 @@ FULL_AFTER = -(-HISTORY_LIMIT // STEPS_PER_CYCLE)
 WORD = " soak"
 
 
-def pss_kib(pid):
+def rollup_kib(pid, field):
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("Pss:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1])
     except OSError:
         pass
@@ -69,9 +72,10 @@ def comm(pid):
 
 
 def sample(app_pid):
-    """(host Pss, web process Pss) in MiB; the web processes of the tree summed."""
-    web = sum(pss_kib(pid) for pid in descendants(app_pid) if comm(pid).startswith("WebKitWebProc"))
-    return pss_kib(app_pid) / 1024, web / 1024
+    """(host Pss, web process Pss, web process anonymous) in MiB; the web processes of the tree summed."""
+    web = [pid for pid in descendants(app_pid) if comm(pid).startswith("WebKitWebProc")]
+    return (rollup_kib(app_pid, "Pss") / 1024, sum(rollup_kib(pid, "Pss") for pid in web) / 1024,
+            sum(rollup_kib(pid, "Anonymous") for pid in web) / 1024)
 
 
 def slope(points):
@@ -125,7 +129,7 @@ def soak(count, text, options, base, desktop_env):
     saves = keys.Saves(home.data)
     log = open(os.path.join(base, f"kelo-{count}.log"), "a")
     app = subprocess.Popen([options.kelo], env=env, stdout=log, stderr=log, start_new_session=True)
-    samples = []  # (minutes, cycles, host MiB, web MiB, phase)
+    samples = []  # (minutes, cycles, host MiB, web MiB, phase, web anonymous MiB)
     try:
         window = keys.window_of(app.pid, "^KELO$", env)
         xdo(env, "windowactivate", "--sync", window)
@@ -147,10 +151,10 @@ def soak(count, text, options, base, desktop_env):
         while True:
             now = time.time()
             if now >= next_sample:
-                host, web = sample(app.pid)
-                samples.append(((now - start) / 60, cycles, host, web, "edit"))
+                host, web, anonymous = sample(app.pid)
+                samples.append(((now - start) / 60, cycles, host, web, "edit", anonymous))
                 print(f"  {count} items  {(now - start) / 60:5.1f} min  {cycles:5d} cycles  host {host:6.1f} MiB"
-                      f"  web {web:6.1f} MiB", flush=True)
+                      f"  web {web:6.1f} MiB (anonymous {anonymous:6.1f})", flush=True)
                 next_sample += options.sample_seconds
                 if now - start >= options.minutes * 60:
                     break
@@ -175,10 +179,10 @@ def soak(count, text, options, base, desktop_env):
         while True:
             time.sleep(max(0.0, next_sample - time.time()))
             now = time.time()
-            host, web = sample(app.pid)
-            samples.append(((now - start) / 60, cycles, host, web, "idle"))
+            host, web, anonymous = sample(app.pid)
+            samples.append(((now - start) / 60, cycles, host, web, "idle", anonymous))
             print(f"  {count} items  {(now - start) / 60:5.1f} min  idle           host {host:6.1f} MiB"
-                  f"  web {web:6.1f} MiB", flush=True)
+                  f"  web {web:6.1f} MiB (anonymous {anonymous:6.1f})", flush=True)
             next_sample += options.sample_seconds
             if now - edit_end >= options.idle_minutes * 60:
                 break
@@ -202,6 +206,12 @@ def soak(count, text, options, base, desktop_env):
         "per minute": slope([(s[0], s[3]) for s in full]),
         "host per minute": slope([(s[0], s[2]) for s in full]),
         "idle per minute": slope([(s[0], s[3]) for s in [idle_start] + idle]),
+        "anon first": samples[0][5],
+        "anon end": idle_start[5],
+        "anon idle end": idle[-1][5] if idle else float("nan"),
+        "anon per cycle": slope([(s[1], s[5]) for s in full]) * 1024,
+        "anon per minute": slope([(s[0], s[5]) for s in full]),
+        "anon idle per minute": slope([(s[0], s[5]) for s in [idle_start] + idle]),
         "samples after full": len(full),
     }
 
@@ -232,12 +242,18 @@ def main():
     print(f"\nload average at the end: {' '.join(f'{v:.2f}' for v in os.getloadavg())}")
     print(f"web process Pss after the undo history is full (cycle {FULL_AFTER} on), least-squares slope;"
           " floor: the same program idle afterwards")
-    print(f"{'items':>6} {'cycles':>6} {'min':>5} {'web MiB first/last':>19} {'KiB/cycle':>9} {'MiB/min':>8}"
-          f" {'idle MiB/min':>12} {'idle end MiB':>12} {'host MiB first/last':>20} {'host MiB/min':>12}")
+    print(f"{'items':>6} {'memory':>10} {'cycles':>6} {'min':>5} {'MiB first/last':>15} {'KiB/cycle':>9} {'MiB/min':>8}"
+          f" {'idle MiB/min':>12} {'idle end MiB':>12}")
     for count, r in results.items():
-        print(f"{count:6} {r['cycles']:6} {r['minutes']:5.1f} {r['web first']:8.0f} / {r['web end']:-8.0f}"
-              f" {r['per cycle']:9.0f} {r['per minute']:8.2f} {r['idle per minute']:12.2f} {r['web idle end']:12.0f}"
-              f" {r['host first']:9.0f} / {r['host end']:-8.0f} {r['host per minute']:12.2f}")
+        for label, key in [("web Pss", ""), ("web anon", "anon ")]:
+            first = r["web first"] if not key else r["anon first"]
+            end = r["web end"] if not key else r["anon end"]
+            idle_end = r["web idle end"] if not key else r["anon idle end"]
+            print(f"{count:6} {label:>10} {r['cycles']:6} {r['minutes']:5.1f} {first:6.0f} / {end:-6.0f}"
+                  f" {r[key + 'per cycle']:9.0f} {r[key + 'per minute']:8.2f} {r[key + 'idle per minute']:12.2f}"
+                  f" {idle_end:12.0f}")
+        print(f"{count:6} {'host Pss':>10} {r['cycles']:6} {r['minutes']:5.1f} {r['host first']:6.0f} / {r['host end']:-6.0f}"
+              f" {'':9} {r['host per minute']:8.2f}")
 
 
 if __name__ == "__main__":
