@@ -103,7 +103,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       assert.deepEqual(await state(), [false, 'true', 'block']);
       assert.deepEqual(await page.$$eval('#help-panel li', (items) => items.map((li) => li.textContent)), [
         '↑ / ↓ 選択', 'Enter 次の項目', 'Tab / Shift+Tab 階層変更', 'F2 / double click 編集',
-        'Escape 編集終了', 'Alt+Shift+↑ / ↓ 構造移動', 'Ctrl+Z 戻す', 'Drag 横位置で階層指定']);
+        'Escape 編集終了', 'Alt+Shift+↑ / ↓ 構造移動', 'Ctrl+Z 戻す', 'Ctrl+Q 終了', 'Drag 横位置で階層指定']);
       // Inside the panel it stays open.
       await page.locator('#help-panel li').nth(2).click();
       assert.deepEqual(await state(), [false, 'true', 'block']);
@@ -154,7 +154,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
         lang: 'ja', title: 'KELO', charset: 'UTF-8', viewport: 'width=device-width, initial-scale=1.0',
         scripts: [['', 'assets/theme-early.js', ''], ['module', 'assets/main.js', '']], sheets: ['assets/styles.css'],
         body: ['header', 'main#outline', 'button#add', 'section', 'footer'],
-        header: ['button#fixed-mode', 'button#help', 'aside#help-panel'],
+        header: ['button#fixed-mode', 'button#help', 'button#close', 'aside#help-panel'],
         section: ['通知', 'notice', 'retry'],
         footer: ['KELO', 'Dark'],
         outline: '現在の思考のアウトライン',

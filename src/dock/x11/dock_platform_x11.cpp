@@ -413,6 +413,12 @@ void X11DockPlatform::return_to_workspace() {
   GdkWindow* gdk = gdk_window();
   // 0xFFFFFFFF is "every workspace", which unsticking has taken care of.
   if (!workspace || *workspace == 0xFFFFFFFFul || !gdk) return;
+  // Mapped without a workspace of its own, the window is on the current
+  // one: the window manager is asked only when the user has switched.
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  const std::vector<unsigned long> current = cardinals(display, DefaultRootWindow(display),
+                                                       XInternAtom(display, "_NET_CURRENT_DESKTOP", False), XA_CARDINAL);
+  if (!current.empty() && current[0] == *workspace) return;
   gdk_x11_window_move_to_desktop(gdk, static_cast<guint32>(*workspace));
 }
 
