@@ -1,6 +1,23 @@
 # Shared pieces of the stages that run the real program under a virtual
-# desktop (sourced after x11-session.sh). The caller sets $work (a folder for
-# the homes), pids=() and failures=0.
+# desktop (sourced after x11-session.sh). A stage calls stage_begin first.
+
+# The program under test ($kelo: 10-host's build unless KELO_BINARY is set),
+# a folder for the homes ($work), the started programs ($pids), the failure
+# count, and Xvfb + openbox; everything is ended and removed at exit.
+stage_begin() { # work-folder-prefix
+  kelo=${KELO_BINARY:-$PWD/build/src/app/kelo}
+  [[ $kelo == /* ]] || kelo=$PWD/$kelo
+  work=$(mktemp -d "/tmp/$1-XXXXXX")
+  pids=()
+  failures=0
+  trap stage_end EXIT
+  kelo_x11_start
+}
+stage_end() {
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+  kelo_x11_stop
+  rm -rf "$work" 2>/dev/null || true
+}
 
 pass() { echo "  ok   $1"; }
 failed() { echo "  FAIL $1${2:+: $2}"; failures=$((failures + 1)); }
@@ -50,3 +67,18 @@ wait_for() { # seconds command...
 # Whether a process still runs (an exited child waiting to be reaped does not).
 running() { local s; s=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $s != Z* ]]; }
 gone() { ! running "$1"; }
+# Waits for a started program to end; sets $code to its exit code.
+ended() { # pid seconds
+  code=none
+  wait_for "$2" gone "$1" || return 1
+  code=0
+  wait "$1" || code=$?
+  return 0
+}
+# The outline's size limit as the host declares it ("N * 1024 * 1024"), in bytes.
+outline_limit_bytes() {
+  local mib
+  mib=$(sed -n 's/.*kOutlineMaxBytes = \([0-9]*\) \* 1024 \* 1024;.*/\1/p' src/commands/file_commands.h)
+  [ -n "$mib" ] || { echo "kOutlineMaxBytes not found in src/commands/file_commands.h" >&2; return 1; }
+  echo $((mib * 1024 * 1024))
+}

@@ -8,38 +8,11 @@ cd "$(dirname "$0")/../.."
 . scripts/x11-session.sh
 . scripts/stage-helpers.sh
 
-kelo=${KELO_BINARY:-$PWD/build/src/app/kelo}
-[[ $kelo == /* ]] || kelo=$PWD/$kelo
-work=$(mktemp -d /tmp/kelo-life-XXXXXX)
-pids=()
-failures=0
-
-cleanup() {
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
-  kelo_x11_stop
-  rm -rf "$work" 2>/dev/null || true
-}
-trap cleanup EXIT
-kelo_x11_start
+stage_begin kelo-life
 
 # Starts KELO in a home, its output to $home/kelo.log; sets $started.
 start_kelo() { start_in "$1" "$1/kelo.log" "$kelo"; }
-# Waits for a started program to end; sets $code to its exit code.
-ended() { # pid seconds
-  code=none
-  wait_for "$2" gone "$1" || return 1
-  code=0
-  wait "$1" || code=$?
-  return 0
-}
 outline() { echo "$1/data/app.talvik.kelo/outline.json"; }
-# The size limit as the host declares it ("N * 1024 * 1024"), in bytes.
-outline_limit_bytes() {
-  local mib
-  mib=$(sed -n 's/.*kOutlineMaxBytes = \([0-9]*\) \* 1024 \* 1024;.*/\1/p' src/commands/file_commands.h)
-  [ -n "$mib" ] || { echo "kOutlineMaxBytes not found in src/commands/file_commands.h" >&2; return 1; }
-  echo $((mib * 1024 * 1024))
-}
 placement_file() { echo "$1/state/app.talvik.kelo/window-state.json"; }
 has_text() { grep -q "\"text\": \"$2\"" "$1" 2>/dev/null; }
 # The WebKitWebProcess below a program (directly or through a sandbox helper).

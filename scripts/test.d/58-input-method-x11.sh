@@ -10,21 +10,9 @@ cd "$(dirname "$0")/../.."
 . scripts/x11-session.sh
 . scripts/stage-helpers.sh
 
-kelo=${KELO_BINARY:-$PWD/build/src/app/kelo}
-[[ $kelo == /* ]] || kelo=$PWD/$kelo
-work=$(mktemp -d /tmp/kelo-ime-XXXXXX)
+stage_begin kelo-ime
+# The unprivileged session enters its homes.
 chmod 755 "$work"
-pids=()
-failures=0
-
-cleanup() {
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
-  # The input-method session carries the desktop's mark, so this ends it too.
-  kelo_x11_stop
-  rm -rf "$work" 2>/dev/null || true
-}
-trap cleanup EXIT
-kelo_x11_start
 
 user=()
 if [ "$(id -u)" = 0 ]; then
