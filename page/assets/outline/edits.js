@@ -122,6 +122,44 @@ export function addNode(document, afterId) {
   return { document: result, id: node.id };
 }
 
+/**
+ * Adds `branches` (items as `{ text, children }`, the same form below) as the next
+ * siblings of `afterId` (after its whole branch), or at the end of the top level when
+ * `afterId` is none, in one change: each item gets a fresh id, and a text with a lone
+ * surrogate takes U+FFFD in its place, as typing does. Returns `{ document, ids }`, the
+ * ids of the added top items in order.
+ */
+export function addBranches(document, afterId, branches) {
+  const current = acceptDocument(document);
+  const path = isTopLevel(afterId) ? null : requirePath(current.nodes, afterId);
+  const depth = path === null ? 1 : path.length;
+  const parents = [];
+  const build = (item, parentId, level) => {
+    if (typeof item?.text !== 'string' || !Array.isArray(item.children)) throw new OutlineError(INVALID_ITEM);
+    if (level > MAX_DEPTH) throw new OutlineError(BRANCH_TOO_DEEP);
+    const node = createNode(item.text.toWellFormed());
+    parents.push([node.id, parentId]);
+    node.children = item.children.map((child) => build(child, node.id, level + 1));
+    return Object.freeze(node);
+  };
+  const parentId = path === null ? null : parentIndex(current.nodes).get(afterId);
+  if (!Array.isArray(branches) || branches.length === 0) throw new OutlineError(INVALID_ITEM);
+  const added = branches.map((item) => build(item, parentId, depth));
+  const result = commit(
+    current,
+    () => {
+      const index = parentIndex(current.nodes);
+      if (parents.some(([id]) => index.has(id))) throw new OutlineError(INVALID_ITEM);
+      const at = path === null ? current.nodes.length : path.at(-1) + 1;
+      // Not spliced in as arguments: a paste can hold more items than a call takes.
+      return replaceList(current.nodes, path === null ? [] : path.slice(0, -1),
+        (list) => [...list.slice(0, at), ...added, ...list.slice(at)]);
+    },
+    (index) => { for (const [id, parent] of parents) index.set(id, parent); },
+  );
+  return { document: result, ids: added.map((node) => node.id) };
+}
+
 export function deleteNode(document, id) {
   const current = acceptDocument(document);
   const path = requirePath(current.nodes, id);

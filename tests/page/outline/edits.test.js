@@ -1,6 +1,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
+  addBranches,
   addNode,
   deleteNode,
   indentNode,
@@ -9,6 +10,7 @@ import {
   setNodeText,
 } from '../../../page/assets/outline/edits.js';
 import { findNode, validateDocument } from '../../../page/assets/outline/document.js';
+import { locateNode } from '../../../page/assets/outline/parent-index.js';
 import { FIXED_TIME, frozenOutline, outline, recordsFrozen, shape } from './helpers.js';
 
 const HEADER = '対応していない、または壊れたアウトラインです。元のファイルは保持されています。';
@@ -171,6 +173,58 @@ describe('addNode', () => {
 
   test('an unknown afterId is refused', () => {
     assert.equal(refused('A', (d) => addNode(d, 'Z')), NOT_FOUND);
+  });
+});
+
+describe('addBranches', () => {
+  // Branches from the helpers' notation: "X [X1]" is X with its child X1.
+  const branches = (notation) => {
+    const strip = ({ text, children }) => ({ text, children: children.map(strip) });
+    return outline(notation).nodes.map(strip);
+  };
+  // The tree by text, since the added items have fresh ids.
+  const texts = (document) => {
+    const list = (nodes) => nodes.map((n) => (n.children.length ? `${n.text} [${list(n.children)}]` : n.text)).join(', ');
+    return list(document.nodes);
+  };
+
+  test('places the branches after the whole branch of afterId, in one change, with fresh ids', () => {
+    const cases = [
+      ['A [A1], B', 'A', 'X [X1 [X11]], Y', 'A [A1], X [X1 [X11]], Y, B'],
+      ['A [A1 [A11], A2]', 'A1', 'X [X1], Y', 'A [A1 [A11], X [X1], Y, A2]'],
+      ['A [A1 [A11]]', 'A11', 'X, Y', 'A [A1 [A11, X, Y]]'],
+      ['A, B', null, 'X [X1]', 'A, B, X [X1]'],
+      ['', null, 'X', 'X'],
+    ];
+    for (const [start, afterId, added, expected] of cases) {
+      let result;
+      accepted(start, (d) => {
+        result = addBranches(d, afterId, branches(added));
+        return result.document;
+      });
+      assert.equal(texts(result.document), expected, `${added} after ${afterId} in ${start}`);
+      // The ids are new, and the next change finds every added item where it is.
+      const tops = result.ids.map((id) => locateNode(result.document, id));
+      assert.deepEqual(tops.map(({ node }) => node.text), branches(added).map((b) => b.text));
+      for (const { node, parentId } of tops) {
+        assert.ok(!/^[A-Z]/.test(node.id));
+        assert.equal(parentId, afterId === null ? null : locateNode(result.document, afterId).parentId);
+        for (const child of node.children) assert.equal(locateNode(result.document, child.id).parentId, node.id);
+      }
+    }
+  });
+
+  test('a lone surrogate becomes U+FFFD, as in typing', () => {
+    const { document } = addBranches(outline('A'), 'A', [{ text: 'x\ud800', children: [] }]);
+    assert.equal(document.nodes[1].text, 'x\ufffd');
+  });
+
+  test('a branch too deep for its place, nothing to add or an unknown afterId is refused', () => {
+    assert.equal(refused('A [A1 [A11]]', (d) => addBranches(d, 'A11', branches('X [X1]'))), TOO_DEEP);
+    assert.equal(refused('A', (d) => addBranches(d, 'A', branches('X [X1 [X11 [X111]]]'))), TOO_DEEP);
+    assert.equal(refused('A', (d) => addBranches(d, 'A', [])), ITEM);
+    assert.equal(refused('A', (d) => addBranches(d, 'A', [{ text: 1, children: [] }])), ITEM);
+    assert.equal(refused('A', (d) => addBranches(d, 'Z', branches('X'))), NOT_FOUND);
   });
 });
 
