@@ -1,6 +1,6 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { emptyHistory, pushSnapshot, restoreSnapshot, undoSnapshot } from '../../../page/assets/outline/history.js';
+import { emptyHistory, pushSnapshot, redoSnapshot, restoreSnapshot, undoSnapshot } from '../../../page/assets/outline/history.js';
 import { acceptDocument, validateDocument } from '../../../page/assets/outline/document.js';
 import { FIXED_TIME, deepFreeze, outline, shape } from './helpers.js';
 
@@ -105,5 +105,65 @@ describe('the undo history', () => {
     assert.throws(() => undoSnapshot(history, outline('B', { revision: 2 ** 53 - 1 })), { message: HEADER });
     assert.equal(history.snapshots.length, 1);
     assert.equal(shape(undoSnapshot(history, outline('B', { revision: 4 })).document), 'A');
+  });
+});
+
+describe('redo', () => {
+  // Three changes: A → B → C → D, each snapshot taken with its own name selected.
+  function changed() {
+    let history = emptyHistory();
+    for (const name of ['A', 'B', 'C']) history = pushSnapshot(history, outline(name), name);
+    return { history, current: outline('D', { revision: 10 }) };
+  }
+
+  test('redo takes back undos one by one with the selection each had, and the revision only grows', () => {
+    let { history, current } = changed();
+    for (const [expected, selection] of [['C', 'C'], ['B', 'B']]) {
+      const step = undoSnapshot(history, current, `on ${shape(current)}`);
+      assert.deepEqual([shape(step.document), step.selectedId], [expected, selection]);
+      ({ document: current, history } = step);
+    }
+    for (const expected of ['C', 'D']) {
+      const step = redoSnapshot(history, current, 'ignored');
+      assert.deepEqual([shape(step.document), step.selectedId], [expected, `on ${expected}`]);
+      assert.equal(step.document.revision, current.revision + 1);
+      ({ document: current, history } = step);
+    }
+    assert.equal(current.revision, 14);
+    assert.equal(redoSnapshot(history, current), null);
+    // What was redone can be undone again.
+    assert.equal(shape(undoSnapshot(history, current).document), 'C');
+  });
+
+  test('a new change drops the steps to redo', () => {
+    const { history, current } = changed();
+    const undone = undoSnapshot(history, current, 'D');
+    assert.equal(undone.history.redos.length, 1);
+    const next = pushSnapshot(undone.history, undone.document, 'C');
+    assert.deepEqual(next.redos, []);
+    assert.equal(redoSnapshot(next, outline('E')), null);
+  });
+
+  test('the bound holds for redo steps too', () => {
+    let history = emptyHistory(3);
+    for (const name of ['A', 'B', 'C', 'D', 'E']) history = pushSnapshot(history, outline(name), name);
+    let current = outline('F');
+    for (let k = 0; k < 3; k++) ({ document: current, history } = undoSnapshot(history, current));
+    assert.equal(undoSnapshot(history, current), null);
+    assert.equal(history.redos.length, 3);
+    const redone = [];
+    for (let step; (step = redoSnapshot(history, current)) !== null;) {
+      ({ document: current, history } = step);
+      redone.push(shape(current));
+    }
+    assert.deepEqual(redone, ['D', 'E', 'F']);
+    assert.deepEqual(history.snapshots.map((s) => shape(s.document)), ['C', 'D', 'E']);
+  });
+
+  test('a refused redo keeps its step for later', () => {
+    const { history, current } = changed();
+    const undone = undoSnapshot(history, current, 'D');
+    assert.throws(() => redoSnapshot(undone.history, outline('C', { revision: 2 ** 53 - 1 })), { message: HEADER });
+    assert.equal(shape(redoSnapshot(undone.history, undone.document).document), 'D');
   });
 });
