@@ -26,7 +26,8 @@ function editAction(event, key) {
 
 function selectionAction(event, key, selectedTextEmpty) {
   const { ctrlKey: ctrl, metaKey: meta, altKey: alt, shiftKey: shift } = event;
-  if (ctrl && !meta && !alt && !shift && key.toLowerCase() === 'z') return 'undo';
+  if (ctrl && !meta && !alt && key.toLowerCase() === 'z') return shift ? 'redo' : 'undo';
+  if (ctrl && !meta && !alt && !shift && key.toLowerCase() === 'y') return 'redo';
   if (alt && shift && !ctrl && !meta) {
     if (key === 'ArrowUp') return 'up';
     if (key === 'ArrowDown') return 'down';

@@ -13,11 +13,12 @@
 //
 // A command that the outline model refuses throws its OutlineError and the
 // state it was given stays as it was.
-import { equalNodes } from '../outline/document.js';
+import { MAX_DEPTH, equalNodes } from '../outline/document.js';
 import { locateNode, rowAfter, rowBefore } from '../outline/parent-index.js';
-import { setNodeText, addNode, deleteNode, indentNode, outdentNode } from '../outline/edits.js';
+import { setNodeText, addNode, addBranches, deleteNode, indentNode, outdentNode } from '../outline/edits.js';
+import { listAsMarkdown, listAsText, listBranches } from '../outline/list-text.js';
 import { moveNodeVertically, moveToSlot } from '../outline/slots.js';
-import { emptyHistory, pushSnapshot, undoSnapshot } from '../outline/history.js';
+import { emptyHistory, pushSnapshot, redoSnapshot, undoSnapshot } from '../outline/history.js';
 
 export function initialState(doc, undoLimit) {
   return { doc, selectedId: doc.nodes[0]?.id ?? null, editingId: null, editBase: null, history: emptyHistory(undoLimit) };
@@ -109,8 +110,9 @@ export function moveTo(state, id, slot) {
   return commit(state, moveToSlot(state.doc, id, slot), id);
 }
 
-export function undo(state) {
-  const step = undoSnapshot(state.history, state.doc);
+// An undo or a redo: the step's document, and the selection it had.
+function restore(state, take) {
+  const step = take(state.history, state.doc, state.selectedId);
   if (!step) return state;
   return dropVanishedEdit({
     ...state,
@@ -118,6 +120,37 @@ export function undo(state) {
     selectedId: step.selectedId ?? step.document.nodes[0]?.id ?? null,
     history: step.history,
   });
+}
+
+export function undo(state) {
+  return restore(state, undoSnapshot);
+}
+
+/** Takes back the last undo, until the next change. */
+export function redo(state) {
+  return restore(state, redoSnapshot);
+}
+
+/**
+ * The selected item and its branch as list text, `{ text, markdown }` (list-text.js);
+ * null when nothing is selected.
+ */
+export function copiedBranch(state) {
+  const location = state.selectedId === null ? null : locateNode(state.doc, state.selectedId);
+  if (!location) return null;
+  return { text: listAsText([location.node]), markdown: listAsMarkdown([location.node]) };
+}
+
+/**
+ * A pasted list as items after the selected item's branch (at the end of the top level
+ * when nothing is selected), levels below the selected item's as deep as the outline
+ * allows there; one undo step; the first new item selected.
+ */
+export function pasteList(state, text) {
+  const base = finishEdit(state);
+  const depth = base.selectedId === null ? 1 : locateNode(base.doc, base.selectedId)?.depth ?? 1;
+  const added = addBranches(base.doc, base.selectedId, listBranches(text, MAX_DEPTH - depth));
+  return commit(base, added.document, added.ids[0]);
 }
 
 /**
@@ -160,4 +193,5 @@ export const COMMANDS = Object.freeze({
   edit: (state) => (state.selectedId === null ? state : beginEdit(state, state.selectedId)),
   finish: finishEdit,
   undo,
+  redo,
 });

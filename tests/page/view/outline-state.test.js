@@ -3,12 +3,14 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  COMMANDS, addAfter, beginEdit, deleteItem, finishEdit, initialState, moveTo, replaceDocument, select, typeText,
+  COMMANDS, addAfter, beginEdit, copiedBranch, deleteItem, finishEdit, initialState, moveTo, pasteList, replaceDocument, select,
+  typeText,
 } from '../../../page/assets/view/outline-state.js';
 import { deepFreeze, outline } from '../outline/helpers.js';
 
 const HAS_CHILDREN = '子のある項目は削除できません。先に子を移動してください。';
 const INVALID_SLOT = '挿入位置が不正です。';
+const NOTHING_TO_PASTE = '貼り付けるテキストがありません。';
 
 // The tree by text ("∅" for an empty item), in the helpers' notation.
 function texts(doc) {
@@ -32,12 +34,14 @@ function textOf(doc, id) {
   return id === null ? null : walk(doc.nodes);
 }
 
-// A step: a command's name, ['type', value] for the editor's value, ['click', id].
+// A step: a command's name, ['type', value] for the editor's value, ['click', id],
+// ['paste', clipboard text].
 function apply(state, step) {
   if (typeof step === 'string') return COMMANDS[step](state);
   const [kind, arg] = step;
   if (kind === 'type') return typeText(state, state.editingId, arg);
   if (kind === 'click') return select(finishEdit(state), arg);
+  if (kind === 'paste') return pasteList(state, arg);
   throw new Error(`unknown step ${step}`);
 }
 
@@ -78,6 +82,24 @@ const CASES = [
   ['a click elsewhere ends the edit and keeps the typing', 'A, B', 'A',
     ['edit', ['type', 'Az'], ['click', 'B']], 'Az, B', 'B', null],
   ['undo with nothing to undo changes nothing', 'A, B', 'B', ['undo'], 'A, B', 'B', null],
+  ['redo takes an undo back, with the selection it had', 'A, B', 'B', ['indent', 'undo', 'redo'], 'A [B]', 'B', null],
+  ['redo goes forward step by step', 'A, B, C', 'B',
+    ['indent', 'delete', 'undo', 'undo', 'redo'], 'A [B], C', 'B', null],
+  ['... to the last change, selected as it was then', 'A, B, C', 'B',
+    ['indent', 'delete', 'undo', 'undo', 'redo', 'redo', 'redo'], 'A, C', 'A', null],
+  ['a change after an undo leaves nothing to redo', 'A, B, C', 'B',
+    ['indent', 'undo', ['click', 'C'], 'indent', 'redo'], 'A, B [C]', 'C', null],
+  ['typing after an undo leaves nothing to redo', 'A, B', 'B',
+    ['indent', 'undo', 'edit', ['type', 'Bx'], 'finish', 'redo'], 'A, Bx', 'Bx', null],
+  ['opening and closing an edit keeps the redo', 'A, B', 'B', ['indent', 'undo', 'edit', 'finish', 'redo'], 'A [B]', 'B', null],
+  ['redo with nothing to redo changes nothing', 'A, B', 'B', ['redo'], 'A, B', 'B', null],
+  ['a pasted list goes after the selected branch, its first item selected', 'A [A1], B', 'A',
+    [['paste', '- X\n  - X1\n- Y']], 'A [A1], X [X1], Y, B', 'X', null],
+  ['... as one undo step', 'A [A1], B', 'A1', [['paste', 'X\n\tX1\nY'], 'undo'], 'A [A1], B', 'A1', null],
+  ['... which redo brings back', 'A [A1], B', 'A1', [['paste', 'X\n\tX1\nY'], 'undo', 'redo'], 'A [A1, X [X1], Y], B', 'X', null],
+  ['a paste under a third-level item is flattened to its level', 'A [A1 [A11]]', 'A11',
+    [['paste', 'X\n\tX1\n\t\tX2']], 'A [A1 [A11, X, X1, X2]]', 'X', null],
+  ['a paste with nothing selected goes at the end', '', null, [['paste', 'ひとこと']], 'ひとこと', 'ひとこと', null],
   ['F2 with nothing selected opens nothing', 'A', null, ['edit'], 'A', null, null],
 ];
 
@@ -99,6 +121,27 @@ describe('editor commands', () => {
     assert.throws(() => moveTo(deep, 'B', { parentId: 'A11', index: 0, depth: 4 }), { message: INVALID_SLOT });
     assert.equal(texts(deep.doc), 'A [A1 [A11]], B');
     assert.equal(deep.history.snapshots.length, 0);
+  });
+
+  it('a paste with no item in it is refused with the reason, and nothing changes', () => {
+    const state = run('A', 'A', []);
+    assert.throws(() => pasteList(state, '\n \n'), { message: NOTHING_TO_PASTE });
+  });
+
+  it('the undo limit holds for redo as well', () => {
+    let state = deepFreeze(initialState(outline('A'), 2));
+    for (const text of ['X', 'Y', 'Z']) state = pasteList(state, text);
+    for (let k = 0; k < 3; k++) state = COMMANDS.undo(state);
+    assert.equal(texts(state.doc), 'A, X');
+    assert.equal(state.history.redos.length, 2);
+    state = COMMANDS.redo(COMMANDS.redo(state));
+    assert.equal(texts(state.doc), 'A, X, Y, Z');
+    assert.equal(COMMANDS.redo(state), state);
+  });
+
+  it('a copy is the selected item with its branch, as plain text and as Markdown', () => {
+    assert.deepEqual(copiedBranch(run('A [A1 [A11]], B', 'A1', [])), { text: 'A1\n\tA11\n', markdown: '- A1\n  - A11\n' });
+    assert.equal(copiedBranch(run('A', null, [])), null);
   });
 
   it('a command that changes nothing returns the same state, so the view has nothing to paint or save', () => {
