@@ -25,6 +25,8 @@ export const KEY_CASES = [
   ['Backspace on an empty item deletes it', 'A', ['Enter', 'Escape', 'Backspace'], ['A', '-A1', '-A2*', 'B'], ''],
   ['Ctrl+Z undoes a structural change', 'A2', ['Tab', 'Control+z'], ['A', '-A1', '-A2*', 'B'], ''],
   ['Ctrl+Z with an empty history does nothing', 'B', ['Control+z'], ['A', '-A1', '-A2', 'B*'], ''],
+  ['Ctrl+Shift+Z redoes what Ctrl+Z undid', 'A2', ['Tab', 'Control+z', 'Control+Shift+z'], ['A', '-A1', '--A2*', 'B'], ''],
+  ['Ctrl+Y redoes as well, and only what was undone', 'A2', ['Tab', 'Control+z', 'Control+y', 'Control+y'], ['A', '-A1', '--A2*', 'B'], ''],
   ['Escape in selection mode does nothing', 'B', ['Escape'], ['A', '-A1', '-A2', 'B*'], ''],
   ['modified keys do nothing in selection mode', 'B', ['Shift+Enter', 'Control+Delete', 'Shift+F2'], ['A', '-A1', '-A2', 'B*'], ''],
   // Edit mode

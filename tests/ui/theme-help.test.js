@@ -103,7 +103,8 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       assert.deepEqual(await state(), [false, 'true', 'block']);
       assert.deepEqual(await page.$$eval('#help-panel li', (items) => items.map((li) => li.textContent)), [
         '↑ / ↓ 選択', 'Enter 次の項目', 'Tab / Shift+Tab 階層変更', 'F2 / double click 編集',
-        'Escape 編集終了', 'Alt+Shift+↑ / ↓ 構造移動', 'Ctrl+Z 戻す', 'Ctrl+Q 終了', 'Drag 横位置で階層指定']);
+        'Escape 編集終了', 'Alt+Shift+↑ / ↓ 構造移動', 'Ctrl+Z 戻す',
+        'Ctrl+Shift+Z / Ctrl+Y やり直す', 'Ctrl+C 枝をコピー', 'Ctrl+V リストを貼り付け', 'Ctrl+Q 終了', 'Drag 横位置で階層指定']);
       // Inside the panel it stays open.
       await page.locator('#help-panel li').nth(2).click();
       assert.deepEqual(await state(), [false, 'true', 'block']);

@@ -9,7 +9,8 @@ import { createItemEditor, fitEditor } from './item-editor.js';
 import { DisplayOrder } from './display-order.js';
 import { createRow, paintRow } from './rows.js';
 import {
-  COMMANDS, addAfter, beginEdit, deleteItem, finishEdit, initialState, moveTo, replaceDocument, select, typeText,
+  COMMANDS, addAfter, beginEdit, copiedBranch, deleteItem, finishEdit, initialState, moveTo, pasteList, replaceDocument, select,
+  typeText,
 } from './outline-state.js';
 
 // Only the rows near the viewport are in the page: everything the browser
@@ -66,6 +67,7 @@ export class OutlineView {
     root.setAttribute('role', 'tree');
     root.addEventListener('keydown', (event) => this.onKeyDown(event));
     this.listenToRows();
+    this.listenToClipboard();
     attachDragAndDrop({
       outline: root,
       getDocument: () => this.state.doc,
@@ -282,6 +284,29 @@ export class OutlineView {
     this.root.addEventListener('dblclick', (event) => {
       const row = rowOf(event.target);
       if (row && onRowItself(event) && !this.composing) this.run((state) => beginEdit(state, row.dataset.id), true);
+    });
+  }
+
+  // Copy and paste on the selected item: its branch as list text, a pasted list as
+  // items. The clipboard events, which the browser sends for Ctrl+C and Ctrl+V, are
+  // the way to the system clipboard that needs no permission in an embedded web view.
+  // While an item is edited they belong to its text area.
+  listenToClipboard() {
+    const ours = (event) => event.clipboardData && !this.busy
+      && !(event.target instanceof Element && event.target.closest('textarea, button'));
+    this.root.addEventListener('copy', (event) => {
+      const copied = ours(event) ? copiedBranch(this.state) : null;
+      if (!copied) return;
+      event.preventDefault();
+      event.clipboardData.setData('text/plain', copied.text);
+      event.clipboardData.setData('text/markdown', copied.markdown);
+    });
+    this.root.addEventListener('paste', (event) => {
+      if (!ours(event)) return;
+      event.preventDefault();
+      // The Markdown of a copy from KELO carries line breaks inside items.
+      const text = event.clipboardData.getData('text/markdown') || event.clipboardData.getData('text/plain');
+      this.run((state) => pasteList(state, text), true);
     });
   }
 

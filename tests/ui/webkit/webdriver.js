@@ -36,7 +36,10 @@ async function until(condition, what, timeoutMs = 60000) {
   }
 }
 
-/** Starts the desktop and WebKitWebDriver on it; `stop()` ends both. */
+/**
+ * Starts the desktop and WebKitWebDriver on it; `stop()` ends both, and `vars`
+ * are the desktop's (DISPLAY, ...), for programs that talk to the same screen.
+ */
 export async function startDriver() {
   const desktop = await holdDesktop();
   let driver = null;
@@ -63,7 +66,7 @@ export async function startDriver() {
         return false;
       }
     }, 'WebKitWebDriver');
-    return { base, stop };
+    return { base, stop, vars: desktop.vars };
   } catch (error) {
     await stop();
     throw error;
@@ -160,19 +163,19 @@ export const KEY = {
 /**
  * Registers the calling file's (or suite's) hooks: before its tests a page
  * server, WebKitWebDriver and one session start; after them all three stop,
- * also when starting failed half-way. The returned object's `server` and
- * `session` are set once started; `skip` says why the file cannot run here
+ * also when starting failed half-way. The returned object's `server`,
+ * `session` and `desktop` (the desktop's variables) are set once started; `skip` says why the file cannot run here
  * (or is false).
  */
 export function useWebKitSession() {
   const skip = webkitAvailable() ? false : 'WebKitWebDriver, MiniBrowser, Xvfb or openbox is not installed';
-  const context = { skip, server: null, session: null };
+  const context = { skip, server: null, session: null, desktop: null };
   let driver = null;
   const stop = async () => {
     await context.session?.close().catch(() => {});
     await driver?.stop();
     await context.server?.close();
-    Object.assign(context, { session: null, server: null });
+    Object.assign(context, { session: null, server: null, desktop: null });
     driver = null;
   };
   before(async () => {
@@ -180,6 +183,7 @@ export function useWebKitSession() {
     try {
       context.server = await startServer();
       driver = await startDriver();
+      context.desktop = driver.vars;
       context.session = await newSession(driver);
     } catch (error) {
       await stop();
