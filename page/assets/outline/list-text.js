@@ -24,11 +24,10 @@ export const NOTHING_TO_PASTE = '貼り付けるテキストがありません�
 // Indentation: tabs, spaces, no-break spaces (mail programs indent with them) and
 // full-width spaces.
 const INDENT = /^[\t \u00a0\u3000]*/;
-const TRAILING_SPACE = /[\s\u3000]+$/u;
 // A marker and the spaces after it. "-", "*" and "+" need a space or the end of the
 // line after them, and "1." a space ("-5 度", "1.5 倍" and "2026." are text); "・" and
 // "•" stand alone in Japanese lists.
-const MARKER = /^(?:[-*+](?=[\s\u3000]|$)|\d{1,9}[.)](?=[\s\u3000])|[・•])[\s\u3000]*/u;
+const MARKER = /^(?:[-*+](?=\s|$)|\d{1,9}[.)](?=\s)|[・•])\s*/;
 
 /** The column that `indent` reaches: a tab goes to the next multiple of 4, a full-width space counts 2. */
 function columnOf(indent) {
@@ -74,7 +73,7 @@ export function listAsMarkdown(nodes) {
       const indent = '  '.repeat(level);
       // Each line as it is read back; blank lines at the end are left out, since a
       // blank line ends a Markdown item.
-      const parts = item.text.split(/\r\n|\r|\n/).map((part) => part.replace(TRAILING_SPACE, '').replace(INDENT, ''));
+      const parts = item.text.split(/\r\n|\r|\n/).map((part) => part.trim());
       while (parts.length > 1 && parts.at(-1) === '') parts.pop();
       const first = markdownLine(parts[0], parts.length > 1);
       lines.push(first === '' ? `${indent}-` : `${indent}- ${first}`);
@@ -95,7 +94,8 @@ export function readListLines(text) {
   const columns = [];
   const lines = String(text).split(/\r\n|\r|\n/);
   for (let i = 0; i < lines.length; i++) {
-    const line = lines[i].replace(TRAILING_SPACE, '');
+    // trimEnd and trim take in no-break and full-width spaces.
+    const line = lines[i].trimEnd();
     const indent = INDENT.exec(line)[0];
     if (indent.length === line.length) continue;
     const column = columnOf(indent);
@@ -107,9 +107,9 @@ export function readListLines(text) {
     let itemText = '';
     for (;;) {
       const run = marker ? trailingBackslashes(rest) : 0;
-      const next = i + 1 < lines.length ? lines[i + 1].replace(TRAILING_SPACE, '').replace(INDENT, '') : '';
-      const goesOn = run % 2 === 1 && next !== '';
-      itemText += rest.slice(0, rest.length - run) + '\\'.repeat(goesOn ? (run - 1) / 2 : Math.ceil(run / 2));
+      const next = run % 2 === 1 && i + 1 < lines.length ? lines[i + 1].trim() : '';
+      const goesOn = next !== '';
+      itemText += run === 0 ? rest : rest.slice(0, rest.length - run) + '\\'.repeat(goesOn ? (run - 1) / 2 : Math.ceil(run / 2));
       if (!goesOn) break;
       itemText += '\n';
       i += 1;
