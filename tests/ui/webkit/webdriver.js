@@ -164,8 +164,8 @@ export const KEY = {
  * Registers the calling file's (or suite's) hooks: before its tests a page
  * server, WebKitWebDriver and one session start; after them all three stop,
  * also when starting failed half-way. The returned object's `server`,
- * `session` and `desktop` (the desktop's variables) are set once started; `skip` says why the file cannot run here
- * (or is false).
+ * `session` and `desktop` (the desktop's variables, DISPLAY and so on) are
+ * set once started; `skip` says why the file cannot run here (or is false).
  */
 export function useWebKitSession() {
   const skip = webkitAvailable() ? false : 'WebKitWebDriver, MiniBrowser, Xvfb or openbox is not installed';
