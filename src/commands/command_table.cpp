@@ -43,10 +43,20 @@ shell::CommandTable kelo_command_table(HostState& state) {
   shell::CommandTable table;
   state.exit_steps.emplace_back([&state] { keep_unsaved_outline_at_exit(state); });
 
-  table.add_sync("load_outline", [&state](const shell::CommandContext&, const json&) -> Result<json> {
+  table.add_sync("load_outline", [&state](const shell::CommandContext&, const json& args) -> Result<json> {
+    // {"pending": true}: another program's version, which the page may still decline.
+    bool pending = false;
+    if (args.is_object() && args.contains("pending")) {
+      auto value = shell::Args("load_outline", args).boolean("pending");
+      if (!value) return value.error();
+      pending = *value;
+    }
     auto paths = paths_of(state);
     if (!paths) return paths.error();
-    return load_outline(**paths, state.outline_on_disk);
+    return load_outline(**paths, state.outline_on_disk, pending ? LoadFor::other_version : LoadFor::start);
+  });
+  table.add_sync("accept_loaded_outline", [&state](const shell::CommandContext&, const json&) -> Result<json> {
+    return accept_loaded_outline(state.outline_on_disk);
   });
   table.add_sync("save_outline", [&state](const shell::CommandContext&, const json& args) -> Result<json> {
     auto contents = shell::Args("save_outline", args).string("contents");

@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <functional>
 #include <system_error>
+#include <thread>
 
 #include "commands/file_commands.h"
+#include "commands/outline_check.h"
 #include "storage/safe_write.h"
 
 namespace kelo {
@@ -23,6 +25,17 @@ namespace {
 // content only once the file has been left alone this long (the rule git
 // uses for its index); until then the content decides.
 constexpr std::int64_t kSettleNs = 2'000'000'000;
+
+// A writer that truncated the file writes the rest within moments. A read
+// that finds part of a text waits for it at most this long in all, looking
+// again every kSettlePoll: the commands run on the UI thread.
+constexpr auto kSettleWait = std::chrono::milliseconds(400);
+constexpr auto kSettlePoll = std::chrono::milliseconds(15);
+constexpr std::int64_t kQuietNs = 200'000'000;
+
+// Versions found one after another while a save keeps the others: a writer
+// that goes on changing the file past this fails the save, to be tried again.
+constexpr int kMaxCopiesPerSave = 3;
 
 std::size_t hash_of(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
@@ -38,7 +51,9 @@ std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
   stamp.size = size;
   stamp.modified_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(written.time_since_epoch()).count();
   stamp.changed_ns = stamp.modified_ns;
-  stamp.settled = std::filesystem::file_time_type::clock::now() - written > std::chrono::nanoseconds(kSettleNs);
+  const auto age = std::filesystem::file_time_type::clock::now() - written;
+  stamp.settled = age > std::chrono::nanoseconds(kSettleNs);
+  stamp.quiet = age > std::chrono::nanoseconds(kQuietNs);
   return stamp;
 #else
   struct stat info {};
@@ -48,7 +63,9 @@ std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
                   static_cast<std::uintmax_t>(info.st_size), ns(info.st_mtim), ns(info.st_ctim)};
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  stamp.settled = ns(now) - std::max(stamp.modified_ns, stamp.changed_ns) > kSettleNs;
+  const std::int64_t age = ns(now) - std::max(stamp.modified_ns, stamp.changed_ns);
+  stamp.settled = age > kSettleNs;
+  stamp.quiet = age > kQuietNs;
   return stamp;
 #endif
 }
@@ -58,6 +75,29 @@ std::optional<FileStamp> settled(const std::optional<FileStamp>& stamp) {
   return std::nullopt;
 }
 
+// Whether a read between two looks at the status saw the file as a writer
+// left it: nothing moved during the read, and the text was whole or the file
+// has not been written for a moment (a damaged file stays damaged).
+bool held_still(const std::optional<FileStamp>& before, const std::optional<FileStamp>& after, bool whole) {
+  if (before.has_value() != after.has_value()) return false;
+  if (before && !(*before == *after)) return false;
+  return whole || !after || after->quiet;
+}
+
+// Runs `read` (which answers whether it found a whole text) between two
+// looks at the status of `path` until the file held still, for at most
+// kSettleWait. Answers the status taken before the last read.
+template <typename Read>
+std::optional<FileStamp> read_when_still(const std::filesystem::path& path, Read read) {
+  const auto deadline = std::chrono::steady_clock::now() + kSettleWait;
+  for (;;) {
+    auto before = stamp_of(path);
+    const bool whole = read();
+    if (held_still(before, stamp_of(path), whole) || std::chrono::steady_clock::now() >= deadline) return before;
+    std::this_thread::sleep_for(kSettlePoll);
+  }
+}
+
 // The text now in outline.json when it is another version than the one last
 // read or written; none when it is the same one, or the file is gone (the
 // next save simply writes it again). The status is taken before the read, so
@@ -65,9 +105,15 @@ std::optional<FileStamp> settled(const std::optional<FileStamp>& stamp) {
 Result<std::optional<std::string>> other_version(const std::filesystem::path& outline, OutlineOnDisk& seen) {
   using Text = std::optional<std::string>;
   if (!seen.known) return Text();
-  const auto before = stamp_of(outline);
-  if (before && seen.stamp && *before == *seen.stamp) return Text();
-  Result<Text> text = read_optional_text(outline);
+  const auto first = stamp_of(outline);
+  if (first && seen.stamp && *first == *seen.stamp) return Text();
+  Result<Text> text = Text();
+  const auto before = read_when_still(outline, [&] {
+    text = read_optional_text(outline);
+    // Only a text that is not the known one is worth waiting for.
+    if (!text || !text.value() || (seen.content && hash_of(*text.value()) == *seen.content)) return true;
+    return validate_outline_text(*text.value()).ok();
+  });
   if (!text) return text.error();
   if (!text.value()) return Text();
   if (seen.content && hash_of(*text.value()) == *seen.content) {
@@ -112,27 +158,49 @@ std::filesystem::path dated_copy_path(const std::filesystem::path& outline, std:
   return candidate;
 }
 
-Result<nlohmann::json> load_outline(const StoragePaths& paths, OutlineOnDisk& seen) {
+Result<nlohmann::json> load_outline(const StoragePaths& paths, OutlineOnDisk& seen, LoadFor use) {
   std::lock_guard lock(seen.mutex);
-  const auto before = stamp_of(paths.outline_path);
-  Result<nlohmann::json> answer = load_outline(paths);
+  Result<nlohmann::json> answer = nlohmann::json();
+  const auto before = read_when_still(paths.outline_path, [&] {
+    answer = load_outline(paths);
+    return answer.ok();
+  });
   if (!answer) return answer;
-  seen.known = true;
-  if (answer->is_null()) {
-    seen.content.reset();
-    seen.stamp.reset();
-  } else {
-    seen.content = hash_of(answer->get_ref<const std::string&>());
-    seen.stamp = settled(before);
+  KnownVersion version;
+  if (!answer->is_null()) {
+    version.content = hash_of(answer->get_ref<const std::string&>());
+    version.stamp = settled(before);
   }
+  if (use == LoadFor::other_version) {
+    seen.offered = version;
+    return answer;
+  }
+  seen.offered.reset();
+  seen.known = true;
+  seen.content = version.content;
+  seen.stamp = version.stamp;
   return answer;
+}
+
+Result<nlohmann::json> accept_loaded_outline(OutlineOnDisk& seen) {
+  std::lock_guard lock(seen.mutex);
+  if (!seen.offered) return fail("no version of outline.json is waiting to be taken");
+  seen.known = true;
+  seen.content = seen.offered->content;
+  seen.stamp = seen.offered->stamp;
+  seen.offered.reset();
+  return nlohmann::json(nullptr);
 }
 
 Result<nlohmann::json> save_outline(const StoragePaths& paths, std::string_view contents, OutlineOnDisk& seen) {
   std::lock_guard lock(seen.mutex);
-  auto other = other_version(paths.outline_path, seen);
-  if (!other) return fail("cannot check outline.json for changes made elsewhere: " + other.message());
-  if (other.value()) {
+  // Each version found is kept; then the file is read again, since a writer
+  // may have replaced it while the copy was written.
+  for (int copies = 0;; ++copies) {
+    auto other = other_version(paths.outline_path, seen);
+    if (!other) return fail("cannot check outline.json for changes made elsewhere: " + other.message());
+    if (!other.value()) break;
+    if (copies == kMaxCopiesPerSave) return fail("outline.json keeps being changed by another program while KELO saves");
     const auto copy = conflict_copy_path(paths.outline_path, std::time(nullptr));
     if (Result<void> kept = write_atomically(copy, *other.value()); !kept) {
       return fail("cannot keep the version of outline.json changed elsewhere: " + kept.message());
@@ -142,6 +210,8 @@ Result<nlohmann::json> save_outline(const StoragePaths& paths, std::string_view 
     seen.stamp.reset();
     seen.unreported = copy;
   }
+  // A version loaded for the page before this save is no longer one it could take.
+  seen.offered.reset();
   Result<nlohmann::json> saved = save_outline(paths, contents);
   if (!saved) return saved;
   seen.known = true;

@@ -4,7 +4,15 @@
 // machine. The host remembers which version of the file it last read or wrote;
 // a save that finds another version on disk first keeps that one beside it
 // under a dated name, and the page can ask whether the file changed so that,
-// with nothing of its own pending, it loads the new version.
+// with nothing of its own pending, it loads the new version. Such a version
+// becomes the host's record only once the page says it shows it: a page that
+// took an edit meanwhile keeps its own, and the next save keeps the other.
+//
+// A writer may rewrite the file in place (truncated, then written): a text
+// that is not a whole outline, or a file whose status moved during the read,
+// is read again until it holds still, for a fraction of a second. A writer
+// that still has the old file open and writes after a save replaced it
+// writes into a file nobody reads any more; nothing here can see that.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,10 +39,18 @@ struct FileStamp {
   std::int64_t changed_ns = 0;
   // Left alone long enough that the times above would show any later write.
   bool settled = false;
+  // Not written for a moment: a writer that truncated it would have gone on by now.
+  bool quiet = false;
   bool operator==(const FileStamp& other) const {
     return device == other.device && inode == other.inode && size == other.size &&
            modified_ns == other.modified_ns && changed_ns == other.changed_ns;
   }
+};
+
+// One version of outline.json as the host read it.
+struct KnownVersion {
+  std::optional<std::size_t> content;  // hash of the text; none when there was no file
+  std::optional<FileStamp> stamp;      // taken before the text was read; none: compare contents
 };
 
 // What the host last read from or wrote to outline.json. One per process.
@@ -44,16 +60,29 @@ struct OutlineOnDisk {
   std::optional<std::size_t> content;      // hash of that text; none when there was no file
   std::optional<FileStamp> stamp;          // taken before that text was read; none: compare contents
   std::optional<std::filesystem::path> unreported;  // another version kept aside, not yet told to the page
+  std::optional<KnownVersion> offered;     // loaded for the page, not yet taken by it
+};
+
+enum class LoadFor {
+  start,          // the page starts from it: it is the host's record at once
+  other_version,  // the page may show it: it becomes the record on accept_loaded_outline
 };
 
 // load_outline, remembering the version read.
-Result<nlohmann::json> load_outline(const StoragePaths& paths, OutlineOnDisk& seen);
+Result<nlohmann::json> load_outline(const StoragePaths& paths, OutlineOnDisk& seen, LoadFor use = LoadFor::start);
+
+// The page shows the version last loaded for LoadFor::other_version: from now
+// on that is what a save compares the file with. Fails when no such load is
+// waiting (none was made, or a save or another load came since).
+Result<nlohmann::json> accept_loaded_outline(OutlineOnDisk& seen);
 
 // save_outline, after keeping a version that another program put there since
 // the last load or save as "outline (conflict YYYY-MM-DD HHMMSS).json" beside
 // it. Answers null, or {"otherVersion": path of the kept file} the first time
 // a save succeeds after keeping one. When that copy cannot be written the
-// save fails and outline.json is left as it is.
+// save fails and outline.json is left as it is. A version that replaces the
+// kept one while it is being copied is kept too, before the page's text
+// replaces it; one that keeps changing fails the save.
 Result<nlohmann::json> save_outline(const StoragePaths& paths, std::string_view contents, OutlineOnDisk& seen);
 
 // Whether `contents` is the text the host last read from or wrote to outline.json.

@@ -108,6 +108,23 @@ TEST(KeloCommandTable, TheFileCommandsRoundTripThroughTheTable) {
   EXPECT_EQ(host.call("load_outline", json::object()).value(), json(outline));
 }
 
+TEST(KeloCommandTable, AnotherProgramsVersionLoadedPendingIsTheHostsOnlyOnAccept) {
+  Host host;
+  const auto text = [](int revision) {
+    return "{\n  \"schemaVersion\": 1,\n  \"documentId\": \"d\",\n  \"revision\": " + std::to_string(revision) +
+           ",\n  \"updatedAt\": \"t\",\n  \"nodes\": []\n}";
+  };
+  ASSERT_TRUE(host.call("save_outline", {{"contents", text(1)}}));
+  kelo::testing::write_file(host.state.storage->paths.outline_path, text(2));
+  EXPECT_EQ(host.call("load_outline", {{"pending", "yes"}}).message().rfind("invalid args `pending` for command `load_outline`: ", 0), 0u);
+  EXPECT_EQ(host.call("load_outline", {{"pending", true}}).value(), json(text(2)));
+  EXPECT_TRUE(host.call("outline_changed_on_disk", json::object())->is_string());
+  ASSERT_TRUE(host.call("accept_loaded_outline", json::object()));
+  EXPECT_EQ(host.call("outline_changed_on_disk", json::object()).value(), json());
+  // Taken once; nothing is waiting any more.
+  EXPECT_FALSE(host.call("accept_loaded_outline", json::object()));
+}
+
 // An outline of exactly `bytes` bytes that passes the host's check.
 std::string outline_of_size(std::size_t bytes) {
   const std::string head =
@@ -181,8 +198,8 @@ TEST(KeloCommandTable, TheLatestRefusedOutlineIsKeptAtExitUnlessALaterSaveChange
 
 TEST(KeloCommandTable, HasExactlyTheHostCommandsBeforeTheDockAddsItsOwn) {
   Host host;
-  for (const char* name : {"load_outline", "save_outline", "outline_changed_on_disk", "unsaved_copy", "load_settings",
-                           "save_settings", "save_window_state"}) {
+  for (const char* name : {"load_outline", "save_outline", "outline_changed_on_disk", "accept_loaded_outline",
+                           "unsaved_copy", "load_settings", "save_settings", "save_window_state"}) {
     EXPECT_TRUE(host.table.contains(name)) << name;
   }
   for (const char* name : {"dock_status", "set_dock", "resize_dock", "Load_outline", "plugin:window|destroy"}) {

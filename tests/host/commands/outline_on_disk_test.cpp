@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <stdexcept>
@@ -14,6 +16,7 @@
 #include "file_commands_fixture.h"
 #include "run_unprivileged.h"
 #include "temp_folder.h"
+#include "test_file_systems.h"
 
 namespace {
 
@@ -49,6 +52,67 @@ void rewrite_in_place(const fs::path& path, const std::string& bytes) {
 }
 
 const std::regex kConflictName(R"(outline \(conflict \d{4}-\d\d-\d\d \d{6}\)\.json)");
+
+// The texts of the dated copies beside outline.json, oldest name first.
+std::vector<std::string> kept_copies(const Storage& storage) {
+  std::vector<std::string> texts;
+  for (const auto& name : storage.names()) {
+    if (name.rfind("outline (conflict ", 0) == 0) texts.push_back(*read_file(storage.outline.parent_path() / name));
+  }
+  return texts;
+}
+
+// The real file system, with another program that changes outline.json in
+// place at chosen moments of KELO's own calls: `step` runs before each call
+// that names a file (creating one, opening one to read, renaming over one)
+// with the call's name and that file.
+class WriterAlongside final : public kelo::os::FileSystem {
+ public:
+  std::function<void(std::string_view call, const fs::path& path)> step = [](std::string_view, const fs::path&) {};
+
+  kelo::os::OsError create_new_file(const fs::path& path, kelo::os::File& out) override {
+    step("create_new_file", path);
+    return real_.create_new_file(path, out);
+  }
+  kelo::os::OsError open_for_reading(const fs::path& path, kelo::os::File& out, kelo::os::FileType& type) override {
+    step("open_for_reading", path);
+    return real_.open_for_reading(path, out, type);
+  }
+  kelo::os::OsError write_all(kelo::os::File& file, std::string_view bytes) override {
+    return real_.write_all(file, bytes);
+  }
+  kelo::os::OsError read_all(kelo::os::File& file, std::string& out) override { return real_.read_all(file, out); }
+  kelo::os::OsError flush(kelo::os::File& file) override { return real_.flush(file); }
+  kelo::os::OsError probe_no_follow(const fs::path& path, kelo::os::FileType& type) override {
+    return real_.probe_no_follow(path, type);
+  }
+  kelo::os::OsError link_destination(const fs::path& link, fs::path& out, kelo::os::FileType& type) override {
+    return real_.link_destination(link, out, type);
+  }
+  kelo::os::OsError create_folders(const fs::path& folder) override { return real_.create_folders(folder); }
+  kelo::os::OsError rename_replacing(const fs::path& from, const fs::path& to, kelo::os::File& file) override {
+    step("rename_replacing", to);
+    return real_.rename_replacing(from, to, file);
+  }
+  kelo::os::OsError rename_no_replace(const fs::path& from, const fs::path& to, kelo::os::File& file) override {
+    return real_.rename_no_replace(from, to, file);
+  }
+  kelo::os::OsError remove_file(const fs::path& path) override { return real_.remove_file(path); }
+  kelo::os::OsError sync_folder(const fs::path& folder) override { return real_.sync_folder(folder); }
+
+ private:
+  kelo::os::FileSystem& real_ = kelo::os::native_file_system();
+};
+
+// An in-place writer's two steps: truncate and write the first half, then the rest.
+void write_first_half(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes.substr(0, bytes.size() / 2);
+}
+void write_the_rest(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out << bytes.substr(bytes.size() / 2);
+}
 
 TEST(OtherWriters, ASaveKeepsAVersionWrittenElsewhereBesideItAndSaysWhere) {
   const std::string page = outline_text(8, "from the page");
@@ -188,6 +252,132 @@ TEST(OtherWriters, WhenTheOtherVersionCannotBeKeptNothingIsReplaced) {
   EXPECT_EQ(outcome->rfind("cannot keep the version of outline.json changed elsewhere: ", 0), 0u) << *outcome;
   EXPECT_EQ(read_file(storage.outline), outline_text(5, "theirs"));
   EXPECT_EQ(storage.names(), std::vector<std::string>{"outline.json"});
+}
+
+TEST(OtherWriters, AVersionLoadedForThePageIsTheHostsOnlyOnceThePageTakesIt) {
+  const std::string mine = outline_text(1, "mine");
+  const std::string theirs = outline_text(5, "theirs");
+  const std::string page = outline_text(2, "mine and a new item");
+  struct Case {
+    const char* what;
+    bool taken;                // the page says it shows the loaded version
+    bool save_came_first;      // a save of the page's own reached the host before that
+    bool kept;                 // the save keeps the other version beside outline.json
+  };
+  const Case cases[] = {
+      {"the page shows it", true, false, false},
+      {"the page kept its own edit instead", false, false, true},
+      {"a save of the page's edit came first", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Storage storage;
+    write_file(storage.outline, mine);
+    ASSERT_TRUE(kelo::load_outline(storage.paths, storage.seen));
+    replace_by_rename(storage.outline, theirs);
+    ASSERT_TRUE(kelo::outline_changed_on_disk(storage.paths, storage.seen)->is_string());
+    ASSERT_EQ(kelo::load_outline(storage.paths, storage.seen, kelo::LoadFor::other_version).value(), json(theirs));
+    // Until the page takes it, the file still holds another version than the host's.
+    EXPECT_TRUE(kelo::outline_changed_on_disk(storage.paths, storage.seen)->is_string());
+
+    std::optional<kelo::Result<json>> first_save;
+    if (c.save_came_first) first_save = kelo::save_outline(storage.paths, page, storage.seen);
+    auto taken = c.taken ? std::optional(kelo::accept_loaded_outline(storage.seen)) : std::nullopt;
+    if (taken) {
+      EXPECT_EQ(taken->ok(), !c.save_came_first) << taken->message();
+    }
+    auto saved = first_save ? std::move(*first_save) : kelo::save_outline(storage.paths, page, storage.seen);
+    ASSERT_TRUE(saved) << saved.message();
+    EXPECT_EQ(read_file(storage.outline), page);
+    EXPECT_EQ(kept_copies(storage), c.kept ? std::vector<std::string>{theirs} : std::vector<std::string>{});
+    EXPECT_EQ(saved->is_object(), c.kept) << saved->dump();
+  }
+}
+
+TEST(OtherWriters, AFileRewrittenInPlaceIsKeptWholeAndEveryVersionBeforeThePagesReplacesIt) {
+  const std::string mine = outline_text(1, "mine");
+  const std::string page = outline_text(2, "mine, edited");
+  const std::string theirs = outline_text(5, "rewritten in place by an editor");
+  const std::string later = outline_text(6, "and written once more");
+  struct Case {
+    const char* what;
+    // What the other program does before KELO's save, and then at KELO's calls.
+    std::function<void(const fs::path&)> before;
+    std::function<void(std::string_view, const fs::path&, const fs::path&)> during;
+    std::vector<std::string> kept;
+  };
+  int reads = 0;
+  const Case cases[] = {
+      {"the save reads it half written; the writer finishes a moment later",
+       [&](const fs::path& p) { write_first_half(p, theirs); },
+       [&](std::string_view call, const fs::path& path, const fs::path& outline) {
+         if (call == "open_for_reading" && path == outline && ++reads == 2) write_the_rest(outline, theirs);
+       },
+       {theirs}},
+      {"the writer writes again while KELO keeps its first version",
+       [&](const fs::path& p) { rewrite_in_place(p, theirs); },
+       [&](std::string_view call, const fs::path& path, const fs::path& outline) {
+         if (call == "rename_replacing" && path.filename().string().find("conflict") != std::string::npos &&
+             read_file(outline) == theirs) {
+           write_first_half(outline, later);
+           write_the_rest(outline, later);
+         }
+       },
+       {theirs, later}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Storage storage;
+    reads = 0;
+    write_file(storage.outline, mine);
+    ASSERT_TRUE(kelo::load_outline(storage.paths, storage.seen));
+    c.before(storage.outline);
+    WriterAlongside writer;
+    writer.step = [&](std::string_view call, const fs::path& path) { c.during(call, path, storage.outline); };
+    kelo::testing::UsingFileSystem using_writer(writer);
+    auto saved = kelo::save_outline(storage.paths, page, storage.seen);
+    ASSERT_TRUE(saved) << saved.message();
+    EXPECT_EQ(read_file(storage.outline), page);
+    auto copies = kept_copies(storage);
+    std::sort(copies.begin(), copies.end());
+    auto expected = c.kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(copies, expected);
+  }
+}
+
+TEST(OtherWriters, ALoadWaitsForAFileBeingRewrittenInPlace) {
+  Storage storage;
+  const std::string theirs = outline_text(5, "rewritten in place");
+  write_file(storage.outline, outline_text(1, "mine"));
+  ASSERT_TRUE(kelo::load_outline(storage.paths, storage.seen));
+  write_first_half(storage.outline, theirs);
+  WriterAlongside writer;
+  int opens = 0;
+  writer.step = [&](std::string_view call, const fs::path& path) {
+    if (call == "open_for_reading" && path == storage.outline && ++opens == 2) write_the_rest(storage.outline, theirs);
+  };
+  kelo::testing::UsingFileSystem using_writer(writer);
+  EXPECT_EQ(kelo::load_outline(storage.paths, storage.seen, kelo::LoadFor::other_version).value(), json(theirs));
+}
+
+TEST(OtherWriters, ASaveAgainstAWriterThatNeverStopsFailsAndLeavesItsFile) {
+  Storage storage;
+  write_file(storage.outline, outline_text(1, "mine"));
+  ASSERT_TRUE(kelo::load_outline(storage.paths, storage.seen));
+  int version = 10;
+  rewrite_in_place(storage.outline, outline_text(version, "theirs"));
+  WriterAlongside writer;
+  writer.step = [&](std::string_view call, const fs::path& path) {
+    if (call == "rename_replacing" && path.filename().string().find("conflict") != std::string::npos) {
+      write_file(storage.outline, outline_text(++version, "theirs"));
+    }
+  };
+  kelo::testing::UsingFileSystem using_writer(writer);
+  auto saved = kelo::save_outline(storage.paths, outline_text(2, "mine"), storage.seen);
+  EXPECT_EQ(saved.message(), "outline.json keeps being changed by another program while KELO saves");
+  EXPECT_EQ(read_file(storage.outline), outline_text(version, "theirs"));
+  EXPECT_EQ(kept_copies(storage).size(), 3u);
 }
 
 TEST(OtherWriters, DatedNamesNeverReplaceAnEarlierCopy) {
