@@ -9,6 +9,8 @@
  * Runs in the page before any of its scripts. `config`, all optional:
  *  outline      text answered by load_outline (null, the default: no file yet)
  *  unsavedCopy  answer of unsaved_copy: {path} of a copy the last exit left (null, the default)
+ *  otherVersion answer of outline_changed_on_disk: a name for another program's
+ *               version in the file (null, the default: the file is as last read or written)
  *  startWarnings answer of start_warnings: what start-up could not do (none, the default)
  *  settings     DeviceSettings answered by load_settings (default alwaysOnTop false)
  *  dock         DockStatus answered by dock_status (default supported, not enabled)
@@ -26,6 +28,9 @@ export function installFakeHost(config = {}) {
   const host = {
     outline: config.outline ?? null,
     unsavedCopy: config.unsavedCopy ?? null,
+    otherVersion: config.otherVersion ?? null,
+    // accept_loaded_outline calls: the page took the version it loaded.
+    accepted: 0,
     startWarnings: config.startWarnings ?? [],
     settings: config.settings ?? { alwaysOnTop: false },
     dock: config.dock ?? { supported: true, enabled: false, error: null },
@@ -89,8 +94,8 @@ export function installFakeHost(config = {}) {
   const commands = {
     load_outline: () => host.outline,
     save_outline: (args) => { host.saves.push(args.contents); return null; },
-    // The file still holds what the host last read or wrote.
-    outline_changed_on_disk: () => null,
+    outline_changed_on_disk: () => host.otherVersion,
+    accept_loaded_outline: () => { host.accepted += 1; return null; },
     unsaved_copy: () => host.unsavedCopy,
     start_warnings: () => host.startWarnings,
     save_window_state: () => null,

@@ -212,6 +212,52 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
     });
   });
 
+  describe('another program\'s version', () => {
+    const THEIRS = outlineText([['theirs']]);
+
+    // A page with nothing unsaved and row B selected; then another program's
+    // version in the file, whose load waits for the test.
+    async function lookWithLoadHeld(page) {
+      await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+      await waitFor(page, () => window.__fakeHost.saves.length === 1);
+      await rowLocator(page, 'B').locator('.topic').click();
+      await fake(page, (text) => {
+        Object.assign(window.__fakeHost, { outline: text, otherVersion: 'v2' });
+        window.__fakeHost.hold.add('load_outline');
+        window.dispatchEvent(new Event('focus'));
+      }, THEIRS);
+      await waitFor(page, () => window.__fakeHost.held.some((call) => call.cmd === 'load_outline'));
+    }
+
+    it('keys pressed while it loads make a new item that stays; the host is not told to take the other version', async () => {
+      const page = await open();
+      await lookWithLoadHeld(page);
+      await page.keyboard.press('Enter');
+      await page.keyboard.type('new');
+      await fake(page, () => window.__fakeHost.release('load_outline'));
+      await settle(page);
+      assert.deepEqual(await rows(page), ['A', '-A1', 'B', 'new*✎']);
+      assert.deepEqual(await fake(page, () => window.__fakeHost.calls.filter((c) => c.cmd === 'load_outline').map((c) => c.args)),
+        [{}, { pending: true }]);
+      assert.equal(await fake(page, () => window.__fakeHost.accepted), 0);
+      await page.keyboard.press('Escape');
+      await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+      await waitFor(page, () => window.__fakeHost.saves.length === 2);
+      assert.deepEqual((await savedTexts(page))[1], ['A', 'B', 'new']);
+      await page.done();
+    });
+
+    it('with nothing done meanwhile it is shown, said so, and taken by the host', async () => {
+      const page = await open();
+      await lookWithLoadHeld(page);
+      await fake(page, () => window.__fakeHost.release('load_outline'));
+      await waitFor(page, () => window.__fakeHost.accepted === 1);
+      assert.deepEqual(await rows(page), ['theirs*']);
+      assert.equal((await noticeState(page)).text, 'outline.json が他のプログラムで変更されたため、読み込み直しました。');
+      await page.done();
+    });
+  });
+
   describe('host commands', () => {
     it('start, save and close send only commands the host knows; an unknown one is refused as the host refuses it', async () => {
       const page = await open({}, { ready: () => !document.getElementById('fixed-mode').disabled });

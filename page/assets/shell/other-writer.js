@@ -2,7 +2,9 @@
 // editor, KELO on another machine). With nothing of the page's own unsaved,
 // the new version is loaded and the user told so. Otherwise the page keeps
 // its document: its next save makes the host set the other version aside
-// under a dated name, and the save's answer says where.
+// under a dated name, and the save's answer says where. Input is never held
+// while a version loads: the page shows it only if nothing changed meanwhile,
+// and only then tells the host to take it as the version it knows.
 import { errorText } from './error-text.js';
 
 export const RELOADED = 'outline.json が他のプログラムで変更されたため、読み込み直しました。';
@@ -22,10 +24,11 @@ export class OtherWriterWatch {
   /**
    * @param {{
    *   changed(): Promise<string|null>,  null, or a name for the version now on disk
-   *   load(): Promise<object>,          reads, parses and validates outline.json
+   *   load(): Promise<object|null>,     reads, parses and validates outline.json; null: it is gone
    *   busy(): boolean,                  the page has something of its own unsaved or under way
+   *   document(): object,               the page's document now
    *   apply(document: object): void,    shows the loaded document
-   *   hold(on: boolean): void,          keeps the user's input out while loading
+   *   accept(): Promise<unknown>,       the host takes the loaded version as the one the page shows
    *   report(text: string): void,
    * }} port
    */
@@ -52,18 +55,23 @@ export class OtherWriterWatch {
     const version = await port.changed();
     // Anything typed meanwhile wins: the save will keep both.
     if (typeof version !== 'string' || version === this.refused || port.busy()) return;
-    port.hold(true);
+    const before = port.document();
+    let loaded;
     try {
-      const document = await port.load();
-      this.refused = null;
-      port.apply(document);
-      port.report(RELOADED);
+      loaded = await port.load();
     } catch (error) {
       this.refused = version;
       port.report(NOT_RELOADED + errorText(error));
-    } finally {
-      port.hold(false);
+      return;
     }
+    this.refused = null;
+    // An edit, an open editor or a composition since the look began keeps
+    // the page's document; the host has not taken the loaded version, so the
+    // next save keeps it beside outline.json.
+    if (loaded === null || port.busy() || port.document() !== before) return;
+    port.apply(loaded);
+    port.report(RELOADED);
+    await port.accept();
   }
 }
 

@@ -8,7 +8,7 @@ import { OutlineView } from '../view/outline-view.js';
 import { startWindowControls } from '../controls/window-controls.js';
 import { errorText, hostCall } from './error-text.js';
 import { otherVersionNotice, watchOtherWriters } from './other-writer.js';
-import { fileSizeNotice } from '../outline/document.js';
+import { acceptDocument, fileSizeNotice } from '../outline/document.js';
 import { isQuitKey } from '../view/key-action.js';
 
 const SAVE_FAILED = '保存できません。閉じずに再試行してください: ';
@@ -134,20 +134,20 @@ export async function startPage(elements, notices, state, { timers } = {}) {
     document.addEventListener('visibilitychange', () => {
       if (document.visibilityState === 'hidden') flushIfDirty();
     });
-    let hadFocus = false;
     watchOtherWriters({
       changed: () => hostCall(invoke('outline_changed_on_disk')),
-      load: () => store.load(),
-      busy: () => state.closing || autosave.dirty || view.busy,
-      hold: (on) => {
-        if (on) hadFocus = outline.contains(document.activeElement);
-        outline.inert = on || state.closing;
+      // Read as a version the page may still decline: the host takes it only on accept.
+      load: async () => {
+        const text = await hostCall(invoke('load_outline', { pending: true }));
+        return text === null ? null : acceptDocument(JSON.parse(text));
       },
+      busy: () => state.closing || autosave.dirty || view.busy,
+      document: () => view.state.doc,
       apply: (loadedAgain) => {
-        outline.inert = state.closing;
-        view.replaceDocument(loadedAgain, hadFocus);
+        view.replaceDocument(loadedAgain, outline.contains(document.activeElement));
         add.hidden = loadedAgain.nodes.length > 0;
       },
+      accept: () => hostCall(invoke('accept_loaded_outline')),
       report: notify,
     });
     add.disabled = false;
