@@ -2,9 +2,10 @@
 // editor): on the real binary, with the files on disk as the witness.
 import { after, before, describe } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { journeyTest, shape, startDesktop, startKelo, waitFor, waitForShape } from './desktop.js';
+import { journeyTest, projectRoot, shape, startDesktop, startKelo, waitFor, waitForShape } from './desktop.js';
 import { bandsOf, captureWindow, countColor, hex } from './screen.js';
 
 const LIGHT = { selected: hex('#e2e8de'), muted: hex('#66716c') };
@@ -29,6 +30,10 @@ function otherDocument(texts, revision) {
     nodes: texts.map((text, i) => ({ id: `elsewhere-${i}`, text, children: [] })),
   };
 }
+
+// Rewrites a file in place as an editor does; returns as it is opened for the
+// n-th time after that, pressing a key at that moment if asked.
+const writeInPlace = path.join(projectRoot, 'tests/e2e/write_in_place.py');
 
 const conflictCopies = (home) => fs.readdirSync(home.roaming).filter((name) => CONFLICT.test(name));
 
@@ -98,5 +103,35 @@ describe('KELO and another writer of outline.json', () => {
     kelo.requestClose();
     assert.deepEqual(await kelo.exited, { code: 0, signal: null });
     assert.deepEqual(shape(home.readOutline()), ['1:mine']);
+  });
+
+  journey('keys pressed while KELO takes in another program\'s version: the typed item and that version both survive', async (home) => {
+    fs.mkdirSync(home.roaming, { recursive: true });
+    // Without indentation, so that KELO's first save shows.
+    fs.writeFileSync(home.outlinePath, JSON.stringify(otherDocument(['mine', 'last of mine'], 3)));
+    const kelo = await startKelo(desktop, home);
+    await waitFor('KELO\'s first save', () => fs.readFileSync(home.outlinePath, 'utf8').includes('\n  '), STARTUP_WAIT);
+    const row = selectedRow(desktop, kelo);
+    const g = kelo.geometry();
+    desktop.click(g.x + 120, g.y + Math.round((row.top + row.bottom) / 2));
+
+    // Long enough that KELO is still reading it when the key is pressed.
+    const theirs = JSON.stringify(otherDocument(Array.from({ length: 30000 }, (_, i) => `written on the laptop, line ${i}`), 40), null, 2);
+    const content = path.join(home.root, 'theirs.json');
+    fs.writeFileSync(content, theirs);
+    // Return, pressed while KELO reads the file to tell whether it changed,
+    // reaches the page after that answer: while the page loads the new version.
+    // The rest is typed into the item it adds.
+    execFileSync(writeInPlace, [home.outlinePath, content, '1', '--key', 'Return'], { env: desktop.env, stdio: ['ignore', 'ignore', 'pipe'] });
+    desktop.type('typed');
+    desktop.key('Escape');
+
+    await waitFor('the typed item in outline.json', () => shape(home.readOutline()).includes('1:typed'));
+    const inOutline = shape(home.readOutline()).includes('1:written on the laptop, line 29999');
+    const copies = conflictCopies(home).map((name) => fs.readFileSync(path.join(home.roaming, name), 'utf8'));
+    assert.ok(inOutline || copies.includes(theirs),
+      `the other version is neither in outline.json nor in a copy beside it: ${JSON.stringify(fs.readdirSync(home.roaming))}`);
+    kelo.requestClose();
+    assert.deepEqual(await kelo.exited, { code: 0, signal: null });
   });
 });
