@@ -92,7 +92,7 @@ export function readListLines(text) {
   const items = [];
   // The indentation columns of the levels open at the current line, from level 0 on.
   const columns = [];
-  const lines = String(text).split(/\r\n|\r|\n/);
+  const lines = String(text ?? '').split(/\r\n|\r|\n/);
   for (let i = 0; i < lines.length; i++) {
     // trimEnd and trim take in no-break and full-width spaces.
     const line = lines[i].trimEnd();
