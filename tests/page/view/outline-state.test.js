@@ -197,6 +197,12 @@ describe('a document another program wrote', () => {
     assert.equal(replaceDocument(edited, outline('')).selectedId, null);
   });
 
+  it('leaves nothing to redo: redoing would write that program\'s version away as well', () => {
+    const undone = COMMANDS.undo(COMMANDS.indent(run('A, B', 'B', [])));
+    const replaced = replaceDocument(undone, outline('A, B, C'));
+    assert.equal(COMMANDS.redo(replaced), replaced);
+  });
+
   it('ends an open edit whose item it no longer has', () => {
     const editing = beginEdit(run('A, B', 'A', []), 'B');
     assert.equal(replaceDocument(editing, outline('A')).editingId, null);
