@@ -20,7 +20,8 @@ class PositioningGuard {
 }  // namespace
 
 DockStatus status_snapshot(const DockWindowState& state) {
-  return DockStatus{state.platform->dock_supported(), state.active, state.last_error};
+  return DockStatus{state.platform->dock_supported(), state.active, state.last_error, state.platform->pin_supported(),
+                    state.settings.enabled};
 }
 
 Result<void> persist_settings(DockWindowState& state) {
@@ -103,10 +104,12 @@ Result<void> restore_floating(DockWindowState& state) {
     if (auto r = platform.set_window_rect(fit_into(floating, *area)); !r) return r;
   }
 
-  Result<bool> on_top = platform.saved_always_on_top();
-  if (!on_top) return on_top.error();
-  if (auto r = platform.set_always_on_top(*on_top); !r) return r;
-  return platform.set_z_order(*on_top ? ZOrder::Topmost : ZOrder::NotTopmost);
+  Result<bool> saved_on_top = platform.saved_always_on_top();
+  if (!saved_on_top) return saved_on_top.error();
+  // The saved choice stays in the file for a desktop that can keep a window on top.
+  const bool on_top = *saved_on_top && platform.pin_supported();
+  if (auto r = platform.set_always_on_top(on_top); !r) return r;
+  return platform.set_z_order(on_top ? ZOrder::Topmost : ZOrder::NotTopmost);
 }
 
 void fail_dock(DockWindowState& state, const std::string& message) {

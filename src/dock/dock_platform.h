@@ -27,6 +27,9 @@ class DockPlatform {
   // Whether this desktop can reserve a strip of the screen at all (some
   // window managers have no such thing); when not, nothing is docked.
   virtual bool dock_supported() = 0;
+  // Whether the window manager can keep a window above others; when not, the
+  // pinned mode is not offered and a saved alwaysOnTop is not applied.
+  virtual bool pin_supported() = 0;
 
   // The AppBar: the shell's reservation of a strip on the left screen edge.
   virtual bool appbar_new() = 0;  // false: the shell refused registration

@@ -13,11 +13,16 @@ struct DockStatus {
   bool enabled = false;
   // The last dock failure message.
   std::optional<std::string> error;
+  // The window manager can keep the window above others (the pinned mode).
+  bool pin_supported = true;
+  // dock-settings.json says docked: the user's choice, kept where it cannot be given.
+  bool saved_enabled = false;
 
   friend bool operator==(const DockStatus&, const DockStatus&) = default;
 };
 
-// {"supported":…,"enabled":…,"error":…} with the keys in that order.
+// {"supported":…,"pinSupported":…,"enabled":…,"savedEnabled":…,"error":…}
+// with the keys in that order.
 std::string to_json_text(const DockStatus& status);
 
 }  // namespace kelo::dock

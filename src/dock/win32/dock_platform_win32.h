@@ -29,6 +29,7 @@ class Win32DockPlatform final : public DockPlatform {
   const DockMessages& messages() const { return messages_; }
 
   bool dock_supported() override { return true; }  // every Windows shell takes AppBars
+  bool pin_supported() override { return true; }   // and keeps topmost windows on top
   bool appbar_new() override;
   void appbar_remove() override;
   Rect appbar_query_pos(const Rect& proposed) override;

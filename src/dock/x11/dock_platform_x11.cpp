@@ -158,6 +158,12 @@ bool X11DockPlatform::dock_supported() {
   return net_wm_supports(window_, "_NET_WM_STRUT_PARTIAL") && net_wm_supports(window_, "_NET_WORKAREA");
 }
 
+bool X11DockPlatform::pin_supported() {
+  // A window manager that does not list the above state (sway's XWayland)
+  // keeps nothing on top, and without one nothing does.
+  return net_wm_supports(window_, "_NET_WM_STATE_ABOVE");
+}
+
 bool X11DockPlatform::appbar_new() { return gdk_window() && dock_supported(); }
 
 void X11DockPlatform::appbar_remove() {

@@ -33,6 +33,7 @@ class X11DockPlatform final : public DockPlatform {
   void forget_shell_window() { shell_window_ = nullptr; }
 
   bool dock_supported() override;
+  bool pin_supported() override;
   bool appbar_new() override;
   void appbar_remove() override;
   Rect appbar_query_pos(const Rect& proposed) override;

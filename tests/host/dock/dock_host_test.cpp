@@ -80,11 +80,11 @@ TEST_F(DockCommands, AnswerStatusesAsJsonFromTheUiThread) {
   shell::CommandResult status = call("dock_status", json::object());
   ASSERT_TRUE(status) << status.message();
   // The keys reach the page in this order.
-  EXPECT_EQ(status->dump(), R"({"supported":true,"enabled":false,"error":null})");
+  EXPECT_EQ(status->dump(), R"({"supported":true,"pinSupported":true,"enabled":false,"savedEnabled":false,"error":null})");
 
   shell::CommandResult docked = call("set_dock", {{"enabled", true}});
   ASSERT_TRUE(docked) << docked.message();
-  EXPECT_EQ(docked->dump(), R"({"supported":true,"enabled":true,"error":null})");
+  EXPECT_EQ(docked->dump(), R"({"supported":true,"pinSupported":true,"enabled":true,"savedEnabled":true,"error":null})");
   shell::CommandResult resized = call("resize_dock", {{"width", 400}, {"finished", true}});
   ASSERT_TRUE(resized) << resized.message();
   EXPECT_TRUE(resized->is_null());

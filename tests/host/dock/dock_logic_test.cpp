@@ -51,7 +51,7 @@ class DockLogic : public ::testing::Test {
 TEST_F(DockLogic, FirstStatusWithoutFileIsFloatingAndCreatesNothing) {
   Result<DockStatus> status = dock_status(state);
   ASSERT_TRUE(status) << status.message();
-  EXPECT_EQ(to_json_text(*status), R"({"supported":true,"enabled":false,"error":null})");
+  EXPECT_EQ(to_json_text(*status), R"({"supported":true,"pinSupported":true,"enabled":false,"savedEnabled":false,"error":null})");
   EXPECT_FALSE(file());
   EXPECT_TRUE(state.loaded);
 }
@@ -252,7 +252,7 @@ TEST_F(DockLogic, FailedRedockAtStartIsReportedAsEventAndInTheStatus) {
   Result<DockStatus> status = dock_status(state);
   ASSERT_TRUE(status) << status.message();
   const std::string message = "Monitor information unavailable; restore: Monitor information unavailable";
-  EXPECT_EQ(*status, (DockStatus{true, false, message}));
+  EXPECT_EQ(*status, (DockStatus{true, false, message, true, true}));
   ASSERT_EQ(desktop.events.size(), 1u);
   EXPECT_EQ(desktop.events[0], *status);
   // The file still says enabled, so the next start tries again.
@@ -537,7 +537,7 @@ TEST(DockSlot, HoldsOneStatePerThreadAndAnswersCommandsThroughIt) {
 
   Result<std::string> docked = run_set_dock(true);
   ASSERT_TRUE(docked) << docked.message();
-  EXPECT_EQ(*docked, R"({"supported":true,"enabled":true,"error":null})");
+  EXPECT_EQ(*docked, R"({"supported":true,"pinSupported":true,"enabled":true,"savedEnabled":true,"error":null})");
   Result<std::string> resized = run_resize_dock(400, true);
   ASSERT_TRUE(resized) << resized.message();
   EXPECT_EQ(*resized, "null");
@@ -561,7 +561,8 @@ TEST_F(DockLogic, DesktopWithoutStripsReportsUnsupportedAndKeepsTheStoredChoice)
 
   Result<DockStatus> status = dock_status(state);
   ASSERT_TRUE(status) << status.message();
-  EXPECT_EQ(*status, (DockStatus{false, false, std::nullopt}));
+  // Not docked, and the page is told the user had chosen the dock.
+  EXPECT_EQ(*status, (DockStatus{false, false, std::nullopt, true, true}));
   EXPECT_EQ(desktop.count("appbar_new"), 0);
   EXPECT_EQ(desktop.window, kFloating);
   EXPECT_TRUE(stored().enabled);  // docks again on a desktop that can
@@ -570,6 +571,25 @@ TEST_F(DockLogic, DesktopWithoutStripsReportsUnsupportedAndKeepsTheStoredChoice)
   ASSERT_FALSE(docked);
   EXPECT_EQ(docked.message(), "This window manager cannot reserve a strip of the screen for Dock");
   EXPECT_EQ(desktop.window, kFloating);
+}
+
+// A window manager that keeps no window above others (sway): the status says
+// so, and undocking does not ask for the saved alwaysOnTop, which stays saved.
+TEST_F(DockLogic, DesktopWithoutAboveStateReportsItAndUndocksFree) {
+  desktop.can_pin = false;
+  desktop.saved_on_top = true;
+  Result<DockStatus> status = dock_status(state);
+  ASSERT_TRUE(status) << status.message();
+  EXPECT_EQ(*status, (DockStatus{true, false, std::nullopt, false, false}));
+
+  dock();
+  Result<DockStatus> undocked = set_dock(state, false);
+  ASSERT_TRUE(undocked) << undocked.message();
+  EXPECT_FALSE(undocked->pin_supported);
+  EXPECT_EQ(desktop.window, kFloating);
+  EXPECT_FALSE(desktop.on_top);
+  EXPECT_EQ(desktop.z, ZOrder::NotTopmost);
+  EXPECT_TRUE(desktop.saved_on_top);
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ struct Desktop {
   bool refuse_new = false;
   bool monitor_unavailable = false;
   bool can_dock = true;  // the window manager reserves strips
+  bool can_pin = true;   // the window manager keeps windows above others
   std::set<std::string> failing;  // names of calls that fail
 
   Geometry window{0, 24, 340, 780};
@@ -99,6 +100,7 @@ class SimulatedShell : public DockPlatform {
   explicit SimulatedShell(Desktop& desktop) : d_(desktop) {}
 
   bool dock_supported() override { return d_.can_dock; }
+  bool pin_supported() override { return d_.can_pin; }
   bool appbar_new() override {
     log("appbar_new");
     if (d_.refuse_new) return false;
