@@ -13,7 +13,8 @@
  *               version in the file (null, the default: the file is as last read or written)
  *  startWarnings answer of start_warnings: what start-up could not do (none, the default)
  *  settings     DeviceSettings answered by load_settings (default alwaysOnTop false)
- *  dock         DockStatus answered by dock_status (default supported, not enabled)
+ *  dock         DockStatus answered by dock_status: the members given over the
+ *               default (dock and pin supported, neither enabled nor saved)
  *  dockRefusal  error text set_dock(true) reports in the status instead of docking
  *  fail         command name → error text, for every call of it until changed
  *               (or set to null)
@@ -25,6 +26,8 @@
  * names refused as unknown in .refused, the saved outline texts in .saves.
  */
 export function installFakeHost(config = {}) {
+  // The host sends every member of a dock status, in every answer and event.
+  const DOCK_STATUS = { supported: true, pinSupported: true, enabled: false, savedEnabled: false, error: null };
   const host = {
     outline: config.outline ?? null,
     unsavedCopy: config.unsavedCopy ?? null,
@@ -33,7 +36,7 @@ export function installFakeHost(config = {}) {
     accepted: 0,
     startWarnings: config.startWarnings ?? [],
     settings: config.settings ?? { alwaysOnTop: false },
-    dock: config.dock ?? { supported: true, enabled: false, error: null },
+    dock: { ...DOCK_STATUS, ...config.dock },
     dockRefusal: config.dockRefusal,
     fail: config.fail ?? {},
     hold: new Set(config.hold ?? []),
@@ -67,7 +70,7 @@ export function installFakeHost(config = {}) {
     },
     /** The "dock-state" event, sent as the host does: only to a page listening for it. */
     emit(status) {
-      if (this.listens('dock-state')) window.__keloBridgeDispatch('dock-state', JSON.stringify(status));
+      if (this.listens('dock-state')) window.__keloBridgeDispatch('dock-state', JSON.stringify({ ...DOCK_STATUS, ...status }));
     },
   };
   window.__fakeHost = host;
@@ -103,7 +106,8 @@ export function installFakeHost(config = {}) {
     save_settings: (args) => { host.settings = args.settings; return null; },
     dock_status: () => host.dock,
     set_dock: (args) => {
-      host.dock = { ...host.dock, enabled: args.enabled && !host.dockRefusal, error: host.dockRefusal ?? null };
+      const enabled = args.enabled && !host.dockRefusal;
+      host.dock = { ...host.dock, enabled, savedEnabled: enabled, error: host.dockRefusal ?? null };
       return host.dock;
     },
     resize_dock: () => null,

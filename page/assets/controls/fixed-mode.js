@@ -19,22 +19,50 @@ const ICONS = {
   none: [['path', { d: 'M8 4H5a1 1 0 0 0-1 1v3m12-4h3a1 1 0 0 1 1 1v3M4 16v3a1 1 0 0 0 1 1h3m12-4v3a1 1 0 0 1-1 1h-3' }]],
 };
 
-/** The mode a click selects: none → dock → pin → none, or none → pin → none without docking. */
-export function nextFixedMode(mode, dockSupported = true) {
-  if (mode === 'dock') return 'pin';
-  if (mode === 'pin') return 'none';
-  return dockSupported ? 'dock' : 'pin';
+const CYCLE = ['none', 'dock', 'pin'];
+
+/**
+ * The mode a click selects: none → dock → pin → none, passing over the modes
+ * this desktop cannot give. `mode` itself when only it can be given.
+ */
+export function nextFixedMode(mode, dockSupported = true, pinSupported = true) {
+  const offered = { none: true, dock: dockSupported, pin: pinSupported };
+  const from = CYCLE.indexOf(mode);
+  for (let step = 1; step < CYCLE.length; step += 1) {
+    const next = CYCLE[(from + step) % CYCLE.length];
+    if (offered[next]) return next;
+  }
+  return mode;
 }
 
-/** The current mode is derived from the host's word, never stored. */
+/** The current mode is derived from the host's word, never stored: a saved pin the desktop cannot give is free. */
 export function currentFixedMode(dockStatus, deviceSettings) {
   if (dockStatus.enabled) return 'dock';
+  return deviceSettings.alwaysOnTop && dockStatus.pinSupported ? 'pin' : 'none';
+}
+
+/** The mode the user chose, as the files keep it, whether or not this desktop can give it. */
+export function savedFixedMode(dockStatus, deviceSettings) {
+  if (dockStatus.savedEnabled) return 'dock';
   return deviceSettings.alwaysOnTop ? 'pin' : 'none';
 }
 
-/** Writes the button's attributes and icon for the mode the next click selects. */
-export function renderFixedModeButton(button, mode, dockSupported = true) {
-  const next = nextFixedMode(mode, dockSupported);
+/** The notice for a saved mode this desktop cannot give; empty when it gives it. */
+export function unavailableModeNotice(dockStatus, deviceSettings) {
+  const saved = savedFixedMode(dockStatus, deviceSettings);
+  const given = { none: true, dock: dockStatus.supported, pin: dockStatus.pinSupported }[saved];
+  if (given) return '';
+  const shown = currentFixedMode(dockStatus, deviceSettings);
+  return `「${FIXED_MODE_LABELS[saved]}」はこのデスクトップでは使えないため、「${FIXED_MODE_LABELS[shown]}」で表示しています`;
+}
+
+/**
+ * Writes the button's attributes and icon for the mode the next click selects;
+ * the button is hidden when no other mode can be given.
+ */
+export function renderFixedModeButton(button, mode, dockSupported = true, pinSupported = true) {
+  const next = nextFixedMode(mode, dockSupported, pinSupported);
+  button.hidden = next === mode;
   button.dataset.mode = mode;
   button.dataset.action = next;
   button.title = next === 'none' ? '固定を解除' : FIXED_MODE_LABELS[next];

@@ -3,7 +3,7 @@
 // their failures go to the notice line's settings slot.
 import { invoke, listen, currentWindow } from '../bridge.js';
 import { errorText, hostCall } from '../shell/error-text.js';
-import { currentFixedMode, nextFixedMode, renderFixedModeButton } from './fixed-mode.js';
+import { currentFixedMode, nextFixedMode, renderFixedModeButton, unavailableModeNotice } from './fixed-mode.js';
 import { createDockResize } from './dock-resize.js';
 
 const LOAD_FAILED = 'ウィンドウ設定を読み込めません: ';
@@ -18,8 +18,12 @@ const MODE_FAILED = '固定モードを変更できません: ';
  */
 export async function startWindowControls({ fixedMode: button, close, notices, state }) {
   let deviceSettings;
-  let dockStatus = { supported: false, enabled: false, error: null };
+  // Until the host's word the dock is not offered; the pinned mode is, as the
+  // window shell's own operation.
+  let dockStatus = { supported: false, pinSupported: true, enabled: false, savedEnabled: false, error: null };
   let busy = false;
+  // The button takes clicks once the start has finished, never after it failed.
+  let started = false;
   let resize = null;
 
   const loadFailed = (error) => {
@@ -28,8 +32,8 @@ export async function startWindowControls({ fixedMode: button, close, notices, s
   };
 
   const render = () => {
-    renderFixedModeButton(button, currentFixedMode(dockStatus, deviceSettings), dockStatus.supported);
-    button.disabled = busy || state.closing;
+    renderFixedModeButton(button, currentFixedMode(dockStatus, deviceSettings), dockStatus.supported, dockStatus.pinSupported);
+    button.disabled = !started || busy || state.closing;
     resize.handle.hidden = !dockStatus.enabled;
     // Docked on X11 the window is a panel without a title bar, and some
     // window managers ignore a close request for it: the page offers its own.
@@ -38,7 +42,6 @@ export async function startWindowControls({ fixedMode: button, close, notices, s
 
   try {
     deviceSettings = await hostCall(invoke('load_settings'));
-    await hostCall(currentWindow.setAlwaysOnTop(deviceSettings.alwaysOnTop === true));
   } catch (error) {
     loadFailed(error);
     return;
@@ -71,7 +74,24 @@ export async function startWindowControls({ fixedMode: button, close, notices, s
   } catch (error) {
     notices.settingsError = DOCK_LOAD_FAILED + errorText(error);
   }
-  if (dockStatus.error) notices.settingsError = DOCK_RESTORE_FAILED + dockStatus.error;
+  if (dockStatus.error) {
+    notices.settingsError = DOCK_RESTORE_FAILED + dockStatus.error;
+  } else if (!notices.settingsError) {
+    // A mode saved on a desktop that could give it, which this one cannot:
+    // shown free (or pinned) and said so; the files keep the choice.
+    notices.settingsError = unavailableModeNotice(dockStatus, deviceSettings);
+  }
+  // Docked, the host keeps the window out of the band above; otherwise the
+  // window is on top exactly when pinned here.
+  if (!dockStatus.enabled) {
+    try {
+      await hostCall(currentWindow.setAlwaysOnTop(currentFixedMode(dockStatus, deviceSettings) === 'pin'));
+    } catch (error) {
+      loadFailed(error);
+      return;
+    }
+  }
+  started = true;
   render();
   notices.show(notices.viewMessage);
 
@@ -84,7 +104,7 @@ export async function startWindowControls({ fixedMode: button, close, notices, s
       resize.endDrag();
       await state.pendingResizeWork;
       const previous = deviceSettings;
-      const next = nextFixedMode(currentFixedMode(dockStatus, deviceSettings), dockStatus.supported);
+      const next = nextFixedMode(currentFixedMode(dockStatus, deviceSettings), dockStatus.supported, dockStatus.pinSupported);
       if (next === 'dock') {
         dockStatus = await hostCall(invoke('set_dock', { enabled: true }));
       } else {

@@ -135,6 +135,28 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       await page.done();
     });
 
+    it('never offers the pinned mode when the window manager cannot keep a window on top: none → dock → none', async () => {
+      const page = await open({ dock: { pinSupported: false } });
+      assert.equal((await button(page)).action, 'dock');
+      await click(page);
+      assert.deepEqual(await button(page), {
+        mode: 'dock', action: 'none', title: '固定を解除', label: '固定なしへ切り替え（現在: 左端に固定）',
+        disabled: false, icon: 'none', handle: true,
+      });
+      await click(page);
+      assert.equal((await button(page)).mode, 'none');
+      assert.deepEqual(await dockCalls(page), ['on_top false', 'set_dock true', 'save_settings false', 'set_dock false']);
+      await page.done();
+    });
+
+    it('is hidden where the desktop can give neither the dock nor the pinned mode', async () => {
+      const page = await open({ dock: { supported: false, pinSupported: false } });
+      assert.equal(await page.evaluate(() => document.getElementById('fixed-mode').hidden), true);
+      assert.equal((await button(page)).mode, 'none');
+      assert.deepEqual(await dockCalls(page), ['on_top false']);
+      await page.done();
+    });
+
     const MODE_FAILED = '固定モードを変更できません: ';
     const rollbacks = [
       {
@@ -196,21 +218,55 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
   });
 
   describe('start and dock-state', () => {
-    it('applies the saved always-on-top and restores the dock the host reports', async () => {
-      const page = await open({ settings: { alwaysOnTop: true }, dock: { supported: true, enabled: true, error: null } });
-      assert.equal(await host(page, () => window.__fakeHost.onTop), true);
-      const order = await host(page, () => window.__fakeHost.calls.map((c) => c.cmd)
-        .filter((c) => ['load_settings', 'plugin:window|set_always_on_top', 'plugin:event|listen', 'dock_status'].includes(c)));
-      // The event is listened for before the status is asked, so a failed re-dock is never missed.
-      assert.deepEqual(order.slice(-3), ['plugin:window|set_always_on_top', 'plugin:event|listen', 'dock_status']);
-      assert.deepEqual([(await button(page)).mode, (await button(page)).handle], ['dock', true]);
+    // What the files hold against what this desktop can give: the mode shown,
+    // always-on-top as asked at the start, and the notice. The files keep the
+    // user's choice for a desktop that can give it.
+    const DOCK_GONE = '「左端に固定」はこのデスクトップでは使えないため、';
+    const PIN_GONE = '「手前に固定」はこのデスクトップでは使えないため、';
+    const saved = [
+      { name: 'pinned', settings: true, dock: {}, mode: 'pin', onTop: ['on_top true'], text: '' },
+      { name: 'docked (the host docks; always-on-top is left to it)', settings: true, dock: { enabled: true, savedEnabled: true },
+        mode: 'dock', onTop: [], text: '' },
+      { name: 'pinned where nothing is kept on top', settings: true, dock: { pinSupported: false },
+        mode: 'none', onTop: ['on_top false'], text: `${PIN_GONE}「固定なし」で表示しています` },
+      { name: 'docked where no strip can be reserved', settings: false, dock: { supported: false, savedEnabled: true },
+        mode: 'none', onTop: ['on_top false'], text: `${DOCK_GONE}「固定なし」で表示しています` },
+      { name: 'docked, and pinned before, where only pinning works', settings: true, dock: { supported: false, savedEnabled: true },
+        mode: 'pin', onTop: ['on_top true'], text: `${DOCK_GONE}「手前に固定」で表示しています` },
+      { name: 'docked where neither works', settings: true, dock: { supported: false, pinSupported: false, savedEnabled: true },
+        mode: 'none', onTop: ['on_top false'], text: `${DOCK_GONE}「固定なし」で表示しています` },
+    ];
+    for (const c of saved) {
+      it(`starts ${c.name}`, async () => {
+        const page = await open({ settings: { alwaysOnTop: c.settings }, dock: c.dock });
+        assert.equal((await button(page)).mode, c.mode);
+        assert.deepEqual(await dockCalls(page), c.onTop);
+        assert.deepEqual(await notice(page), { text: c.text, error: c.text !== '' });
+        // The event is listened for before the status is asked, so a failed
+        // re-dock is never missed; always-on-top follows the status.
+        const order = await host(page, () => window.__fakeHost.calls.map((c) => c.cmd)
+          .filter((c) => ['plugin:window|set_always_on_top', 'plugin:event|listen', 'dock_status'].includes(c)));
+        assert.deepEqual(order.slice(order.lastIndexOf('plugin:event|listen')),
+          ['plugin:event|listen', 'dock_status', ...c.onTop.map(() => 'plugin:window|set_always_on_top')]);
+        await page.done();
+      });
+    }
+
+    it('a mode chosen where the saved one cannot be given clears the notice and leaves the saved dock alone', async () => {
+      const page = await open({ dock: { supported: false, savedEnabled: true } });
+      assert.equal((await button(page)).action, 'pin');
+      await click(page);
+      assert.equal((await button(page)).mode, 'pin');
+      assert.deepEqual(await dockCalls(page), ['on_top false', 'save_settings true', 'on_top true']);
+      assert.deepEqual(await notice(page), { text: '', error: false });
       await page.done();
     });
 
     const starts = [
       { name: 'load_settings fails', config: { fail: { load_settings: 'bad file' } }, text: 'ウィンドウ設定を読み込めません: bad file', disabled: true },
       { name: 'dock_status fails', config: { fail: { dock_status: 'Invalid device-local Dock settings' } }, text: 'Dock設定を読み込めません: Invalid device-local Dock settings', disabled: false },
-      { name: 'the re-dock failed', config: { dock: { supported: true, enabled: false, error: 'Monitor information unavailable' } }, text: 'Dockを復元できません: Monitor information unavailable', disabled: false },
+      { name: 'the re-dock failed', config: { dock: { supported: true, enabled: false, savedEnabled: true, error: 'Monitor information unavailable' } }, text: 'Dockを復元できません: Monitor information unavailable', disabled: false },
+      { name: 'always-on-top fails', config: { fail: { 'plugin:window|set_always_on_top': 'no window' } }, text: 'ウィンドウ設定を読み込めません: no window', disabled: true },
     ];
     for (const c of starts) {
       it(`reports it when ${c.name}`, async () => {
