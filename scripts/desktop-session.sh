@@ -12,6 +12,9 @@
 #   kwin            Xvfb + kwin_x11 (KDE Plasma on X11)
 #   mutter-wayland  mutter as a headless Wayland compositor; KELO runs as an X
 #                   client of its XWayland, as on GNOME on Wayland
+#   sway            sway as a headless Wayland compositor (as nobody: it
+#                   refuses root); KELO runs as an X client of its XWayland.
+#                   A tiling desktop: no work area, nothing kept above others
 #   none            Xvfb alone: no window manager, no work area
 #
 # Start returns once the window manager has claimed the screen and publishes
@@ -32,7 +35,8 @@
 KELO_DESKTOP_VARS="DISPLAY XAUTHORITY XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY"
 
 # Succeeds once the window manager named by _NET_SUPPORTING_WM_CHECK is alive
-# (its check window names itself) and it supports struts and a work area.
+# (its check window names itself) and it supports struts and a work area
+# (sway has neither).
 # Not the root's _NET_WORKAREA itself: kwin_x11 sets it only once the work
 # area first changes (a window with a strut).
 _kelo_desktop_wm_ready() {
@@ -41,6 +45,7 @@ _kelo_desktop_wm_ready() {
   [[ $check == *"window id # "* ]] || return 1
   id=${check##*# }
   [[ $(xprop -id "$id" _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *"window id # $id" ]] || return 1
+  [ "$KELO_DESKTOP_WM" != sway ] || return 0
   supported=$(xprop -root _NET_SUPPORTED 2>/dev/null) || return 1
   supported=", ${supported#*= }, "
   [[ $supported == *", _NET_WM_STRUT_PARTIAL, "* && $supported == *", _NET_WORKAREA, "* ]]
@@ -112,8 +117,8 @@ _kelo_desktop_xwayland_up() {
 
 kelo_desktop_start() {
   local wm=${1:-} size=${2:-1920x1080} timeout=${KELO_DESKTOP_TIMEOUT:-60} var rc
-  case $wm in openbox | xfwm4 | mutter | kwin | mutter-wayland | none) ;; *)
-    echo "kelo_desktop_start: unknown window manager '$wm' (openbox, xfwm4, mutter, kwin, mutter-wayland, none)" >&2
+  case $wm in openbox | xfwm4 | mutter | kwin | mutter-wayland | sway | none) ;; *)
+    echo "kelo_desktop_start: unknown window manager '$wm' (openbox, xfwm4, mutter, kwin, mutter-wayland, sway, none)" >&2
     return 1 ;;
   esac
   [[ $size =~ ^[0-9]+x[0-9]+$ ]] || { echo "kelo_desktop_start: size '$size' is not WIDTHxHEIGHT" >&2; return 1; }
@@ -140,7 +145,7 @@ kelo_desktop_start() {
     GSETTINGS_BACKEND=keyfile)
   _kelo_desktop_write_config "$dir"
 
-  if [ "$wm" != mutter-wayland ]; then
+  if [ "$wm" != mutter-wayland ] && [ "$wm" != sway ]; then
     # -noreset: by default the server resets when its last client leaves (the
     # readiness probe below), and a window manager connecting during that
     # reset fails to open the display.
@@ -174,6 +179,12 @@ kelo_desktop_start() {
       "${wm_env[@]}" mutter --wayland --headless --sm-disable --virtual-monitor "$size" \
         --wayland-display="$KELO_DESKTOP_WAYLAND_DISPLAY" > "$dir/wm.log" 2>&1 &
       ;;
+    sway)
+      _kelo_desktop_sway_folder "$dir" "$size"
+      "${wm_env[@]}" HOME="$dir/sway" XDG_RUNTIME_DIR="$dir/sway" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
+        WLR_RENDERER=pixman env -u DBUS_SESSION_BUS_ADDRESS setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        sway -c "$dir/sway/config" > "$dir/wm.log" 2>&1 &
+      ;;
   esac
   local wm_pid=$!
   KELO_DESKTOP_PIDS="$wm_pid$KELO_DESKTOP_PIDS"
@@ -181,6 +192,12 @@ kelo_desktop_start() {
     rc=0
     _kelo_desktop_wait "$timeout" "$wm_pid" _kelo_desktop_xwayland_up || rc=$?
     [ "$rc" = 0 ] || _kelo_desktop_fail "XWayland did not answer within $timeout s$([ "$rc" = 2 ] && echo ' (mutter exited)')" || return 1
+  elif [ "$wm" = sway ]; then
+    rc=0
+    _kelo_desktop_wait "$timeout" "$wm_pid" _kelo_desktop_has_line "$dir/sway/display" || rc=$?
+    [ "$rc" = 0 ] || _kelo_desktop_fail "sway's XWayland did not let us in within $timeout s$([ "$rc" = 2 ] && echo ' (sway exited)')" || return 1
+    DISPLAY=$(sed -n 1p "$dir/sway/display")
+    export DISPLAY
   fi
   rc=0
   _kelo_desktop_wait "$timeout" "$wm_pid" _kelo_desktop_wm_ready || rc=$?
@@ -199,6 +216,21 @@ _kelo_desktop_write_config() {
   <keyboard></keyboard>
 </openbox_config>
 XML
+}
+
+# sway's own folder (its runtime folder too), which it writes as nobody. Once
+# XWayland is up, sway's first command lets root's clients in and names the
+# display.
+_kelo_desktop_sway_folder() {
+  local dir=$1 size=$2
+  chmod 711 "$dir"
+  mkdir -m 700 "$dir/sway"
+  cat > "$dir/sway/config" <<EOF
+xwayland force
+output HEADLESS-1 resolution $size
+exec sh -c 'xhost +si:localuser:root > /dev/null && echo "\$DISPLAY" > $dir/sway/display'
+EOF
+  chown -R nobody:nogroup "$dir/sway"
 }
 
 # Ends the given processes: TERM, then KILL after 5 s; waits until they have
