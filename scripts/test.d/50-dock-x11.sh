@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The dock end to end on the desktops people run: the real binary with the
 # window managers of openbox, Xfce (xfwm4), GNOME on X11 and on Wayland
-# (mutter; KELO through XWayland) and KDE (kwin_x11), and on a bare X server,
-# where nothing can reserve a strip. See tests/e2e/dock-desktop.sh.
+# (mutter; KELO through XWayland) and KDE (kwin_x11), and on sway (KELO
+# through XWayland) and a bare X server, where nothing can reserve a strip or
+# keep a window on top. See tests/e2e/dock-desktop.sh.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 failed=()
-for wm in ${KELO_DOCK_DESKTOPS:-openbox xfwm4 mutter kwin mutter-wayland none}; do
+for wm in ${KELO_DOCK_DESKTOPS:-openbox xfwm4 mutter kwin mutter-wayland sway none}; do
   if ! tests/e2e/dock-desktop.sh "$wm"; then failed+=("$wm"); fi
 done
 if [ ${#failed[@]} -gt 0 ]; then

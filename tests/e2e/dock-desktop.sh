@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The dock end to end on one desktop: the real binary on a virtual display
 # with the window manager named by $1 (openbox, xfwm4, mutter, kwin,
-# mutter-wayland), or with none ("none": a desktop that cannot dock).
+# mutter-wayland), or on one that can neither dock nor keep a window on top
+# (sway, or "none": no window manager at all). There the fixed-mode button
+# offers nothing the desktop cannot give, and a pinned or docked mode chosen
+# on another desktop falls back to free with a notice while the files keep it.
 #
 # A first start is closed free to learn the free placement. The second start
 # docks from the fixed-mode button; the docked window must sit at 0,0 of the
@@ -72,8 +75,11 @@ start_kelo() {
   # The page is ready once it has written the first outline.
   wait_until 30 '[ -s "$OUTLINE" ]' || fail "the page did not start"
 }
+# Neither a dock nor the pinned mode can be given here.
+tiling_or_bare() { [ "$WM" = none ] || [ "$WM" = sway ]; }
 close_kelo() {
-  [ "$WM" = none ] && { end_session; return; }  # nobody to pass a close request on
+  # Nobody to pass a close request on (sway's XWayland does not either).
+  tiling_or_bare && { end_session; return; }
   wmctrl -i -c "$WIN"
   wait_until 20 '! kill -0 "$KELO_PID"' || fail "KELO did not exit after the close request"
 }
@@ -132,25 +138,40 @@ drag_pointer() {
 
 echo "== [$WM] first start, closed free: the free placement"
 start_kelo free
-wait_until 10 '[ "$(geometry | cut -d" " -f3,4)" = "340 780" ]' || fail "first window is not 340x780: $(geometry)"
+# sway tiles the window over the whole screen.
+[ "$WM" = sway ] || wait_until 10 '[ "$(geometry | cut -d" " -f3,4)" = "340 780" ]' || fail "first window is not 340x780: $(geometry)"
 FREE=$(geometry)
 close_kelo
 FREE_STATE=$(placement)
 
-echo "== [$WM] docking from the button"
-start_kelo docked
-wait_until 10 '[ "$(geometry)" = "$FREE" ]' || fail "the second start is not where the first closed: $(geometry) vs $FREE"
-if [ "$WM" = none ]; then
-  # No window manager keeps a work area: the button offers the pinned mode
-  # instead of a dock that could not hold.
-  click_fixed_mode 手前に固定
-  wait_until 10 'grep -q "\"alwaysOnTop\": true" "$LOCAL/device-settings.json"' || fail "the first click did not pin the window"
-  [ -z "$(strut)" ] || fail "a strut was set without a window manager: $(strut)"
-  ! grep -q '"enabled": true' "$DOCK_FILE" 2>/dev/null || fail "dock-settings.json says docked"
-  close_kelo
+if tiling_or_bare; then
+  # Starts with modes chosen on a desktop that could give them: pinned, then
+  # docked as well. Each falls back to free with a notice; the button offers
+  # neither; the files keep the choice for the desktop that can.
+  PINNED=$'{\n  "alwaysOnTop": true\n}'
+  DOCKED=$'{\n  "enabled": true,\n  "width": 300,\n  "floating": {\n    "x": 40,\n    "y": 30,\n    "width": 340,\n    "height": 780\n  }\n}'
+  FALLBACK="はこのデスクトップでは使えないため、「固定なし」で表示しています"
+  for saved in 手前に固定 左端に固定; do
+    echo "== [$WM] saved $saved: shown free, said so, offered nothing this desktop cannot give"
+    printf '%s' "$PINNED" > "$LOCAL/device-settings.json"
+    [ $saved = 手前に固定 ] || printf '%s' "$DOCKED" > "$DOCK_FILE"
+    start_kelo "saved-$saved"
+    [ "$WM" = sway ] || wait_until 10 '[ "$(geometry)" = "$FREE" ]' || fail "the start is not where the last one closed: $(geometry) vs $FREE"
+    tests/e2e/find_control.py kelo "status bar" --text "「$saved」$FALLBACK" --wait 30 > /dev/null ||
+      fail "no notice that the saved $saved falls back to free; the window shows: $(tests/e2e/find_control.py kelo "status bar" --text "" --wait 0)"
+    wait_until 10 '! grep -Eq "左端に固定|手前に固定" <<< "$(buttons_shown)"' || fail "a mode this desktop cannot give is offered or shown: $(buttons_shown)"
+    [ -z "$(strut)" ] || fail "a strut was set: $(strut)"
+    end_session
+    [ "$(cat "$LOCAL/device-settings.json")" = "$PINNED" ] || fail "device-settings.json lost the pinned choice: $(cat "$LOCAL/device-settings.json")"
+    [ $saved = 手前に固定 ] || [ "$(cat "$DOCK_FILE")" = "$DOCKED" ] || fail "dock-settings.json lost the docked choice: $(cat "$DOCK_FILE")"
+  done
   echo "[$WM] dock end-to-end: all checks passed"
   exit 0
 fi
+
+echo "== [$WM] docking from the button"
+start_kelo docked
+wait_until 10 '[ "$(geometry)" = "$FREE" ]' || fail "the second start is not where the first closed: $(geometry) vs $FREE"
 # The free window's workspace, which it must be on again after undocking.
 workspace() { xprop -id "$WIN" _NET_WM_DESKTOP 2>/dev/null | sed 's/.*= //'; }
 sticky() { xprop -id "$WIN" _NET_WM_STATE 2>/dev/null | grep -c _NET_WM_STATE_STICKY || true; }
