@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -19,9 +20,16 @@ struct Handover {
   std::vector<std::string> args;  // the program path first
 };
 
-// "cwd|arg0|arg1…": the text a second launch sends.
+// "cwd|arg0|arg1…": the text a second launch sends. A bar inside the folder
+// or an argument is written as bytes that UTF-8 never holds.
 std::string encode_handover(const Handover& handover);
 Handover decode_handover(std::string_view text);
+
+// The largest hand-over text a running instance takes, its closing NUL
+// included; a bigger one is dropped unread.
+inline constexpr std::size_t kMaxHandoverBytes = 64 * 1024;
+// Nothing when `handover` fits kMaxHandoverBytes; else a message saying so.
+Result<void> check_handover_size(const Handover& handover);
 
 // The single-instance guard: a lock that only the running instance holds and
 // a local endpoint it listens on. A second launch finds the lock taken, sends

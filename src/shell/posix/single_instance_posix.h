@@ -15,7 +15,7 @@ namespace kelo::shell::posix {
 // hundred bytes at once; anything slower or bigger is dropped.
 struct HandoverLimits {
   std::chrono::milliseconds read_time{3000};
-  std::size_t max_bytes = 64 * 1024;
+  std::size_t max_bytes = kMaxHandoverBytes;
 };
 
 // Makes sure `folder` exists (missing parts created 0700) and that only we

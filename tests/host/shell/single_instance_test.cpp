@@ -35,6 +35,11 @@ TEST(Handover, TextIsTheFolderThenEachArgumentAfterABar) {
       {{"/home/u", {"/usr/bin/kelo", "a b", "", "ノート"}}, "/home/u|/usr/bin/kelo|a b||ノート"},
       {{"/", {}}, "/"},
       {{"", {""}}, "|"},
+      // Backslashes (Windows folders) are plain text.
+      {{"C:\\", {"C:\\kelo.exe", "a\\"}}, "C:\\|C:\\kelo.exe|a\\"},
+      // A bar inside an argument (an item's text) is written with bytes UTF-8 never holds.
+      {{"/home/u", {"kelo", "--add", "a|b", "|"}}, "/home/u|kelo|--add|a\xFF\xFD" "b|\xFF\xFD"},
+      {{"/x|y", {"\xFF", "\xFF\xFD"}}, "/x\xFF\xFDy|\xFF\xFE|\xFF\xFE\xFD"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(encode_handover(c.handover), c.text);
@@ -42,6 +47,20 @@ TEST(Handover, TextIsTheFolderThenEachArgumentAfterABar) {
     EXPECT_EQ(decoded.cwd, c.handover.cwd) << c.text;
     EXPECT_EQ(decoded.args, c.handover.args) << c.text;
   }
+  // An FF byte not followed by FD or FE is read as it is.
+  EXPECT_EQ(decode_handover("/\xFF|a\xFF").args, (std::vector<std::string>{"a\xFF"}));
+  EXPECT_EQ(decode_handover("/\xFF|a\xFF").cwd, "/\xFF");
+}
+
+TEST(Handover, ATextTooBigForTheRunningInstanceIsRefusedBeforeSending) {
+  // The text goes with a closing NUL: "/|" and the argument, then NUL.
+  const std::size_t fits = kMaxHandoverBytes - 3;
+  EXPECT_TRUE(check_handover_size({"/", {std::string(fits, 'x')}}));
+  auto refused = check_handover_size({"/", {std::string(fits + 1, 'x')}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.message(), "the command line is too long to hand to a running KELO: 65537 bytes, more than 65536");
+  // An escaped bar takes two bytes.
+  EXPECT_FALSE(check_handover_size({"/", {std::string(fits / 2 + 1, '|')}}));
 }
 
 namespace fs = std::filesystem;
