@@ -24,8 +24,9 @@ struct StartOptions {
 // The process: single instance, the carried context (built on a thread with
 // an 8 MiB stack), set-up, the event loop and the exit event. Answers the
 // process exit code: 0 for a normal exit and for a second launch that handed
-// over, 2 when a running instance did not take the hand-over, 101 when the
-// context cannot be built, 1 when start-up failed.
+// over, 2 when a running instance did not take the hand-over or the command
+// line is refused, 101 when the context cannot be built, 1 when start-up
+// failed. --help, --version and --print answer without a display.
 int run(int argc, char** argv, const StartOptions& options);
 
 }  // namespace kelo

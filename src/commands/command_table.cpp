@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <iostream>
+#include <utility>
 
 #include "commands/file_commands.h"
 #include "commands/outline_on_disk.h"
@@ -36,12 +37,21 @@ void keep_unsaved_outline_at_exit(HostState& state) {
   }
 }
 
+// Items from the command line that no page took: said, since they are not in
+// outline.json (the page could not load it, say).
+void report_untaken_items(const HostState& state) {
+  for (const std::string& text : state.added_items.texts) {
+    std::cerr << "KELO: the item " << json::debug_quoted(text) << " given with --add did not reach the outline\n";
+  }
+}
+
 }  // namespace
 
 shell::CommandTable kelo_command_table(HostState& state) {
   using nlohmann::json;
   shell::CommandTable table;
   state.exit_steps.emplace_back([&state] { keep_unsaved_outline_at_exit(state); });
+  state.exit_steps.emplace_back([&state] { report_untaken_items(state); });
 
   table.add_sync("load_outline", [&state](const shell::CommandContext&, const json& args) -> Result<json> {
     // {"pending": true}: another program's version, which the page may still decline.
@@ -78,6 +88,10 @@ shell::CommandTable kelo_command_table(HostState& state) {
   });
   table.add_sync("start_warnings", [&state](const shell::CommandContext&, const json&) -> Result<json> {
     return json(state.start_warnings);
+  });
+  table.add_sync("take_added_items", [&state](const shell::CommandContext&, const json&) -> Result<json> {
+    AddedItems taken = std::exchange(state.added_items, {});
+    return json{{"texts", std::move(taken.texts)}, {"newItem", taken.new_item}};
   });
   table.add_sync("outline_changed_on_disk", [&state](const shell::CommandContext&, const json&) -> Result<json> {
     auto paths = paths_of(state);

@@ -13,6 +13,9 @@ namespace kelo {
 // `state` writes it to a recovery file should KELO end with it unsaved, and
 // unsaved_copy tells the next start's page where that file is.
 // start_warnings answers what start-up could not do, for the page to say.
+// take_added_items answers, once, the items given on the command line
+// ({"texts": [...], "newItem": bool}); those no page took are named on stderr
+// at exit.
 shell::CommandTable kelo_command_table(HostState& state);
 
 }  // namespace kelo

@@ -18,6 +18,13 @@ namespace kelo {
 // The exit code of a KELO that ended with edits outline.json does not hold.
 inline constexpr int kExitOutlineUnsaved = 3;
 
+// Items given on the command line (kelo --add TEXT, kelo --new-item), this
+// launch's or a later one's, that the page has not taken yet.
+struct AddedItems {
+  std::vector<std::string> texts;  // new last top-level items, in order
+  bool new_item = false;           // an empty one to open in the editor
+};
+
 // What the commands share with start-up. Filled on the UI thread by
 // setup_application before any page exists, read by the commands afterwards.
 struct HostState {
@@ -34,6 +41,7 @@ struct HostState {
   // (a single-instance guard that could not be taken), in English; the page
   // adds its own words.
   std::vector<std::string> start_warnings;
+  AddedItems added_items;
   std::shared_ptr<shell::WindowStateFacility> window_state;
   shell::WindowThread* window_thread = nullptr;
 

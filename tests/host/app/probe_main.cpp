@@ -19,7 +19,13 @@ int main(int argc, char** argv) {
   kelo::StartOptions options;
   options.page = &kelo::generated::probe_page;
   options.console_to_stdout = true;
-  if (argc > 1) options.start_page = argv[1];
+  // The start page is the probe's own argument, not one of KELO's options.
+  if (argc > 1) {
+    options.start_page = argv[1];
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   options.install_dock = kelo::dock::install_dock;
   options.extra_commands = [](kelo::shell::CommandTable& table, kelo::HostState& host) {
     kelo::dock::add_dock_commands(table, host);
