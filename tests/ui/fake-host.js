@@ -12,6 +12,8 @@
  *  otherVersion answer of outline_changed_on_disk: a name for another program's
  *               version in the file (null, the default: the file is as last read or written)
  *  startWarnings answer of start_warnings: what start-up could not do (none, the default)
+ *  addedItems   what take_added_items answers once: {texts, newItem} given on the command
+ *               line (none, the default); host.addItems() gives more and says so
  *  settings     DeviceSettings answered by load_settings (default alwaysOnTop false)
  *  dock         DockStatus answered by dock_status: the members given over the
  *               default (dock and pin supported, neither enabled nor saved)
@@ -35,6 +37,7 @@ export function installFakeHost(config = {}) {
     // accept_loaded_outline calls: the page took the version it loaded.
     accepted: 0,
     startWarnings: config.startWarnings ?? [],
+    addedItems: config.addedItems ?? { texts: [], newItem: false },
     settings: config.settings ?? { alwaysOnTop: false },
     dock: { ...DOCK_STATUS, ...config.dock },
     dockRefusal: config.dockRefusal,
@@ -67,6 +70,11 @@ export function installFakeHost(config = {}) {
     closeRequest() {
       if (this.listens('kelo://close-requested')) window.__keloBridgeDispatch('kelo://close-requested', 'null');
       else this.closedByHost = true;
+    },
+    /** A later launch's items (kelo --add, --new-item), kept and told as the host does. */
+    addItems({ texts = [], newItem = false }) {
+      this.addedItems = { texts: [...this.addedItems.texts, ...texts], newItem: this.addedItems.newItem || newItem };
+      if (this.listens('added-items')) window.__keloBridgeDispatch('added-items', 'null');
     },
     /** The "dock-state" event, sent as the host does: only to a page listening for it. */
     emit(status) {
@@ -101,6 +109,11 @@ export function installFakeHost(config = {}) {
     accept_loaded_outline: () => { host.accepted += 1; return null; },
     unsaved_copy: () => host.unsavedCopy,
     start_warnings: () => host.startWarnings,
+    take_added_items: () => {
+      const taken = host.addedItems;
+      host.addedItems = { texts: [], newItem: false };
+      return taken;
+    },
     save_window_state: () => null,
     load_settings: () => host.settings,
     save_settings: (args) => { host.settings = args.settings; return null; },

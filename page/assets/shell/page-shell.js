@@ -8,6 +8,7 @@ import { OutlineView } from '../view/outline-view.js';
 import { startWindowControls } from '../controls/window-controls.js';
 import { errorText, hostCall } from './error-text.js';
 import { otherVersionNotice, watchOtherWriters } from './other-writer.js';
+import { receiveAddedItems } from './added-items.js';
 import { acceptDocument, fileSizeNotice } from '../outline/document.js';
 import { isQuitKey } from '../view/key-action.js';
 
@@ -159,6 +160,9 @@ export async function startPage(elements, notices, state, { timers } = {}) {
     hostCall(invoke('start_warnings')).then((warnings) => {
       for (const warning of warnings ?? []) notify(START_WARNING + warning);
     }, () => {});
+    // Items given on the command line (kelo --add, kelo --new-item).
+    const ready = () => !outline.inert && !view.composing;
+    receiveAddedItems({ ready, run: (command, focus) => view.run(command, focus), save: flushIfDirty, notify });
     if (globalThis.location?.hash === PAGE_ENDED_FRAGMENT) notify(PAGE_RELOADED);
   } catch (error) {
     add.disabled = true;

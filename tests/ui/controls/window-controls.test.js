@@ -34,7 +34,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
   // What the page sent apart from starting, saving the outline and closing,
   // in order, in a short readable form.
   const dockCalls = (page) => host(page, () => window.__fakeHost.calls.filter((c) => !['load_outline', 'save_outline',
-    'outline_changed_on_disk', 'unsaved_copy', 'start_warnings', 'plugin:event|listen', 'load_settings', 'dock_status', 'save_window_state',
+    'outline_changed_on_disk', 'unsaved_copy', 'start_warnings', 'take_added_items', 'plugin:event|listen', 'load_settings', 'dock_status', 'save_window_state',
     'plugin:window|destroy'].includes(c.cmd)).map((c) => {
     switch (c.cmd) {
       case 'save_settings': return `save_settings ${c.args.settings.alwaysOnTop}`;
