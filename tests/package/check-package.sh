@@ -50,8 +50,8 @@ project_version=$(sed -n 's/^project(kelo VERSION \([0-9.]*\).*/\1/p' CMakeLists
 check "the metadata's release is the project's version" grep -q "<release version=\"$project_version\"" \
   "$unpacked/root/usr/share/metainfo/app.talvik.kelo.metainfo.xml"
 
-# The menu entry's Exec line, run with the package's bin folder on PATH.
-exec_line=$(sed -n 's/^Exec=//p' "$unpacked/root/usr/share/applications/app.talvik.kelo.desktop")
+# The menu entry's Exec line (not its actions'), run with the package's bin folder on PATH.
+exec_line=$(sed -n '/^\[Desktop Entry\]/,/^\[/ s/^Exec=//p' "$unpacked/root/usr/share/applications/app.talvik.kelo.desktop")
 wm_class=$(sed -n 's/^StartupWMClass=//p' "$unpacked/root/usr/share/applications/app.talvik.kelo.desktop")
 home=$unpacked/home
 mkdir -p "$home"/{state,data,cache,config,run}
