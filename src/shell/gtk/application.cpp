@@ -632,6 +632,16 @@ Result<Window*> Application::create_window(const WindowConfig& config) {
   gtk_window_set_accept_focus(w.window_, TRUE);
   gtk_window_set_focus_on_map(w.window_, config.focus);
   w.set_always_on_top(config.always_on_top);
+  // GDK tells the window manager about "above" only for a window it knows to
+  // be mapped; asked between the map request and its notification (the dock
+  // shows the window again and pins it in one pass), the request stays in GDK.
+  // Every map repeats it, now to a window the window manager holds.
+  g_signal_connect(w.window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* win = static_cast<Window*>(data);
+                     gtk_window_set_keep_above(win->window_, win->always_on_top_);
+                     return FALSE;
+                   }),
+                   &w);
   restore_placement(w, config);
   gtk_container_add(GTK_CONTAINER(w.window_), GTK_WIDGET(w.view_));
 
