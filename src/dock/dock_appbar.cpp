@@ -101,7 +101,7 @@ Result<void> restore_floating(DockWindowState& state) {
     const std::optional<Rect> work = platform.nearest_work_area(floating);
     const std::optional<Geometry> area = work ? to_geometry(*work) : std::nullopt;
     if (!area) return fail("Monitor information unavailable");
-    if (auto r = platform.set_window_rect(fit_into(floating, *area)); !r) return r;
+    if (auto r = platform.set_window_rect(restored_floating(floating, *area)); !r) return r;
   }
 
   Result<bool> saved_on_top = platform.saved_always_on_top();

@@ -51,4 +51,18 @@ Geometry fit_into(Geometry rect, const Geometry& area) {
   return rect;
 }
 
+Geometry restored_floating(const Geometry& floating, const Geometry& area) {
+  // Enough of the top edge to take hold of with the pointer.
+  constexpr std::int64_t kGrip = 48;
+  const std::int64_t top = floating.y;
+  const std::int64_t area_bottom = std::int64_t{area.y} + area.height;
+  const std::int64_t overlap = std::min<std::int64_t>(std::int64_t{floating.x} + floating.width,
+                                                      std::int64_t{area.x} + area.width) -
+                               std::max<std::int64_t>(floating.x, area.x);
+  const bool reachable = top >= area.y && top + kGrip <= area_bottom &&
+                         overlap >= std::min<std::int64_t>(kGrip, floating.width) && floating.width > 0 &&
+                         floating.height > 0;
+  return reachable ? floating : fit_into(floating, area);
+}
+
 }  // namespace kelo::dock

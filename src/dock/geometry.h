@@ -45,4 +45,10 @@ std::int32_t clamp_dock_width(std::int32_t requested, std::int32_t available);
 // The rectangle shrunk to the area's size and moved so it lies wholly inside.
 Geometry fit_into(Geometry rect, const Geometry& area);
 
+// Where the free window goes back after the dock: exactly where it was while
+// its top edge can still be grabbed inside the area (a window left hanging
+// past the bottom or a side edge stays so), else fitted into the area (its
+// monitor went away or shrank meanwhile).
+Geometry restored_floating(const Geometry& floating, const Geometry& area);
+
 }  // namespace kelo::dock

@@ -227,6 +227,18 @@ xdotool type --delay 60 "docked"
 xdotool key Escape
 wait_until 15 'grep -q "docked" "$OUTLINE"' || fail "typing did not reach the docked window: $(cat "$OUTLINE")"
 
+echo "== [$WM] the keyboard focus between another window and the dock, again and again"
+# Window managers give a dock no focus of their own accord, and some hand it
+# back to the window they last activated: every click must keep it.
+for round in $(seq 10); do
+  wmctrl -i -a "$OTHER"
+  wait_until 10 '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$OTHER" ]' || fail "round $round: the other window did not take the focus"
+  # shellcheck disable=SC2086 # "x y"
+  xdotool mousemove $row click 1
+  wait_until 10 '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$WIN" ]' ||
+    fail "round $round: a click did not give the docked window the keyboard focus (it is on $(xdotool getwindowfocus 2>&1))"
+done
+
 echo "== [$WM] dragging the width handle at a person's pace"
 drag_pointer $((width - 2)) 620 500
 # A person grabs the edge again where it is drawn: once the window has
@@ -286,4 +298,26 @@ wait_until 10 '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$WIN" ]' || fail "th
 xdotool key ctrl+q
 wait_until 20 '! kill -0 "$KELO_PID"' || fail "KELO did not exit on Ctrl+Q"
 wait "$KELO_PID" || fail "KELO exited with $? on Ctrl+Q"
+
+echo "== [$WM] a free window left hanging past the bottom edge comes back as it was"
+start_kelo hanging
+read -r hx _ _ hh < <(geometry)
+wmctrl -i -r "$WIN" -e "0,$hx,$((SCREEN_H - hh + 120)),-1,-1"
+if ! wait_until 5 'read -r _ y _ h < <(geometry) && (( y + h > SCREEN_H + 60 ))'; then
+  # mutter keeps every window inside the screen: nothing can hang there.
+  echo "   (the window manager keeps windows inside the screen: $(geometry))"
+  close_kelo
+  echo "[$WM] dock end-to-end: all checks passed"
+  exit 0
+fi
+HUNG=$(geometry)
+click_fixed_mode 固定なし
+wait_until 10 'grep -q "\"alwaysOnTop\": false" "$LOCAL/device-settings.json"' || fail "the pinned window was not set free"
+click_fixed_mode 左端に固定
+wait_until 10 '[ -n "$(strut)" ]' || fail "the hanging window did not dock"
+click_fixed_mode 手前に固定
+wait_until 10 '[ -z "$(strut)" ]' || fail "the hanging window did not undock"
+wait_until 10 '[ "$(geometry)" = "$HUNG" ]' || fail "the hanging window came back at $(geometry), not $HUNG"
+xdotool key ctrl+q
+wait_until 20 '! kill -0 "$KELO_PID"' || fail "KELO did not exit on Ctrl+Q"
 echo "[$WM] dock end-to-end: all checks passed"

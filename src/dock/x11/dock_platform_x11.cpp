@@ -280,6 +280,12 @@ Result<void> X11DockPlatform::set_window_rect(const Geometry& rect) {
   // answer while the UI thread waits, and a dock's own requests are granted.
   // Configure events pin it should anything else move it meanwhile.
   if (docked_look_ && !hidden) return {};
+  if (hidden && !docked_look_ && wait_until([&] { return is_viewable(); }) && outer_rect() != rect) {
+    // A window manager places a window it maps by its own rules (openbox
+    // keeps it inside the screen): a free window that hung past an edge is
+    // asked for again as the user's own move, which it grants.
+    move_frame(rect.x, rect.y, inner_width * s, inner_height * s);
+  }
   const bool arrived = wait_until([&] { return outer_rect() == rect; });
   if (hidden && arrived) take_focus();
   // Not there yet (the window manager placed it elsewhere): try again once
@@ -449,18 +455,29 @@ void X11DockPlatform::take_focus() {
 gboolean X11DockPlatform::on_press(GtkWidget*, GdkEventButton* event, gpointer self) {
   auto* p = static_cast<X11DockPlatform*>(self);
   if (!p->docked_look_ || event->type != GDK_BUTTON_PRESS) return FALSE;
-  // Window managers do not focus a dock on a click: take the focus with the
-  // click's own time (kwin honours only this), and ask the window manager to
-  // make it the active window too (mutter otherwise hands the focus back to
-  // the window it last activated); then the page handles the click as usual.
+  // Window managers do not focus a dock on a click: the dock asks for the
+  // focus itself, with the click's own time (kwin honours only this), and
+  // asks the window manager to make it the active window as the user's own
+  // request (mutter applies its focus-stealing rules to a request marked as
+  // the application's and then hands the focus back to the window it last
+  // activated); then the page handles the click as usual.
   GdkWindow* gdk = p->gdk_window();
   GdkDisplay* display = gdk_window_get_display(gdk);
-  p->last_press_ = g_get_monotonic_time();
-  p->refocus_left_ = 2;
+  Display* xdisplay = GDK_WINDOW_XDISPLAY(gdk);
   gdk_x11_display_error_trap_push(display);
-  XSetInputFocus(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), RevertToParent, event->time);
+  XSetInputFocus(xdisplay, GDK_WINDOW_XID(gdk), RevertToParent, event->time);
+  XEvent activate{};
+  activate.xclient.type = ClientMessage;
+  activate.xclient.window = GDK_WINDOW_XID(gdk);
+  activate.xclient.message_type = XInternAtom(xdisplay, "_NET_ACTIVE_WINDOW", False);
+  activate.xclient.format = 32;
+  constexpr long kUserRequest = 2;
+  activate.xclient.data.l[0] = kUserRequest;
+  activate.xclient.data.l[1] = static_cast<long>(event->time);
+  XSendEvent(xdisplay, DefaultRootWindow(xdisplay), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &activate);
+  XFlush(xdisplay);
   gdk_x11_display_error_trap_pop_ignored(display);
-  gdk_window_focus(gdk, event->time);
   return FALSE;
 }
 
@@ -626,33 +643,9 @@ gboolean X11DockPlatform::on_window_state(GtkWidget*, GdkEventWindowState* event
   return FALSE;
 }
 
-gboolean X11DockPlatform::on_focus(GtkWidget*, GdkEventFocus* event, gpointer self) {
-  auto* p = static_cast<X11DockPlatform*>(self);
-  if (event->in == 0 && p->refocus_after_press()) return FALSE;
+gboolean X11DockPlatform::on_focus(GtkWidget*, GdkEventFocus* event, gpointer) {
   if (auto state = current_state()) on_activated(*state, event->in != 0);
   return FALSE;
-}
-
-bool X11DockPlatform::refocus_after_press() {
-  // mutter may hand the focus back to the window it last activated just
-  // after a click gave it to the dock. While the pointer is still over the
-  // dock, shortly after that click, the user has gone nowhere else: take it
-  // back, a bounded number of times per click.
-  constexpr gint64 kAfterPressMicroseconds = 1'000'000;
-  if (!docked_look_ || refocus_left_ <= 0 || g_get_monotonic_time() - last_press_ > kAfterPressMicroseconds) return false;
-  GdkWindow* gdk = gdk_window();
-  if (!gdk) return false;
-  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
-  gint x = 0;
-  gint y = 0;
-  gdk_window_get_device_position(gdk, gdk_seat_get_pointer(seat), &x, &y, nullptr);
-  if (x < 0 || y < 0 || x >= gdk_window_get_width(gdk) || y >= gdk_window_get_height(gdk)) return false;
-  --refocus_left_;
-  Display* xdisplay = GDK_WINDOW_XDISPLAY(gdk);
-  gdk_x11_display_error_trap_push(gdk_window_get_display(gdk));
-  XSetInputFocus(xdisplay, GDK_WINDOW_XID(gdk), RevertToParent, CurrentTime);
-  gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(gdk));
-  return true;
 }
 
 void X11DockPlatform::on_screen_changed(GdkScreen*, gpointer) {

@@ -85,13 +85,11 @@ class X11DockPlatform final : public DockPlatform {
   void remember_workspace();
   void leave_every_workspace();
   void return_to_workspace();
-  // True when a focus loss just after a click on the dock was undone.
-  bool refocus_after_press();
   void write_strut(const Rect& strip);
 
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
-  static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
+  static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer);
   static void on_screen_changed(GdkScreen*, gpointer self);
   static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
   static GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
@@ -113,8 +111,6 @@ class X11DockPlatform final : public DockPlatform {
   std::optional<unsigned long> workspace_to_restore_;
   GtkWidget* press_target_ = nullptr;  // the web view, which sees the clicks
   guint show_source_ = 0;
-  gint64 last_press_ = 0;  // g_get_monotonic_time() of the last press while docked
-  int refocus_left_ = 0;
   guint pin_source_ = 0;
   int pin_attempts_ = 0;
   bool connected_ = false;

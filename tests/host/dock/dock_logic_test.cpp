@@ -118,9 +118,9 @@ TEST_F(DockLogic, StoredWidthIsClampedToTheEdgeTheShellOffers) {
   }
 }
 
-TEST_F(DockLogic, DockingGoesToThePrimaryMonitorAndUndockingBackIntoTheNearestWorkArea) {
+TEST_F(DockLogic, DockingGoesToThePrimaryMonitorAndUndockingBackWhereTheWindowFloated) {
   desktop.monitors.push_back(Monitor{{1920, 0, 3200, 1024}, {1920, 0, 3200, 984}});
-  desktop.window = {3000, 500, 340, 780};  // partly off the second monitor's work area
+  desktop.window = {3000, 500, 340, 780};  // hanging past the second monitor's right and bottom edges
   desktop.saved_on_top = true;
   dock();
   EXPECT_EQ(desktop.window, (Geometry{0, 0, 340, 1080}));
@@ -128,7 +128,7 @@ TEST_F(DockLogic, DockingGoesToThePrimaryMonitorAndUndockingBackIntoTheNearestWo
   Result<DockStatus> status = set_dock(state, false);
   ASSERT_TRUE(status) << status.message();
   EXPECT_FALSE(status->enabled);
-  EXPECT_EQ(desktop.window, (Geometry{2860, 204, 340, 780}));
+  EXPECT_EQ(desktop.window, (Geometry{3000, 500, 340, 780}));
   EXPECT_TRUE(desktop.on_top);  // pinned mode comes back from device-settings.json
   EXPECT_EQ(desktop.z, ZOrder::Topmost);
   EXPECT_TRUE(desktop.decorations);
@@ -136,6 +136,17 @@ TEST_F(DockLogic, DockingGoesToThePrimaryMonitorAndUndockingBackIntoTheNearestWo
   EXPECT_TRUE(desktop.shadow);
   EXPECT_FALSE(desktop.shell_registered);
   // The remembered rectangle is the one before docking, not the fitted one.
+  EXPECT_EQ(stored(), (DockSettings{false, 340, Geometry{3000, 500, 340, 780}}));
+}
+
+TEST_F(DockLogic, UndockingFitsAWindowWhoseMonitorWentAwayIntoTheNearestWorkArea) {
+  desktop.monitors.push_back(Monitor{{1920, 0, 3200, 1024}, {1920, 0, 3200, 984}});
+  desktop.window = {3000, 500, 340, 780};
+  dock();
+  desktop.monitors.pop_back();
+
+  ASSERT_TRUE(set_dock(state, false));
+  EXPECT_EQ(desktop.window, (Geometry{1580, 260, 340, 780}));
   EXPECT_EQ(stored(), (DockSettings{false, 340, Geometry{3000, 500, 340, 780}}));
 }
 

@@ -47,6 +47,32 @@ TEST(FitInto, ShrinksAndMovesTheRectangleIntoTheArea) {
   }
 }
 
+TEST(RestoredFloating, KeepsAWindowThatCanStillBeGrabbedAndFitsTheRest) {
+  const Geometry area{0, 0, 1600, 900};
+  struct Case {
+    Geometry floating;
+    Geometry expected;
+  };
+  const Case cases[] = {
+      {{100, 100, 340, 780}, {100, 100, 340, 780}},     // inside
+      {{100, 400, 340, 780}, {100, 400, 340, 780}},     // hangs past the bottom edge
+      {{1400, 100, 340, 780}, {1400, 100, 340, 780}},   // hangs past the right edge
+      {{-200, 100, 340, 780}, {-200, 100, 340, 780}},   // hangs past the left edge
+      {{100, 852, 340, 780}, {100, 852, 340, 780}},     // the top edge just grabbable
+      {{100, 853, 340, 780}, {100, 120, 340, 780}},     // the top edge out of reach below
+      {{100, -10, 340, 780}, {100, 0, 340, 780}},       // the top edge above the area
+      {{1553, 100, 340, 780}, {1260, 100, 340, 780}},   // too little of it left on the area
+      {{3000, 100, 340, 780}, {1260, 100, 340, 780}},   // on a monitor that went away
+      {{0, 0, 1000, 1200}, {0, 0, 1000, 1200}},         // taller than the area, as it was
+      {{0, 880, 4000, 3000}, {0, 0, 1600, 900}},        // larger, and out of reach
+  };
+  for (const Case& c : cases) {
+    const Geometry restored = restored_floating(c.floating, area);
+    EXPECT_EQ(restored, c.expected) << c.floating.x << "," << c.floating.y << " -> " << restored.x << ","
+                                    << restored.y << " " << restored.width << "x" << restored.height;
+  }
+}
+
 TEST(RectConversion, RefusesEmptyAndOverflowingRectangles) {
   EXPECT_EQ(to_geometry(Rect{10, 20, 110, 220}), (Geometry{10, 20, 100, 200}));
   EXPECT_FALSE(to_geometry(Rect{10, 20, 10, 220}));                   // no width
