@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # The dock end to end on the desktops people run: the real binary with the
 # window managers of openbox, Xfce (xfwm4), GNOME on X11 and on Wayland
-# (mutter; KELO through XWayland) and KDE (kwin_x11), and on sway (KELO
+# (mutter; KELO through XWayland) and KDE on X11 and on Wayland (kwin_x11,
+# kwin_wayland; KELO through XWayland), and on sway (KELO
 # through XWayland) and a bare X server, where nothing can reserve a strip or
-# keep a window on top. See tests/e2e/dock-desktop.sh.
+# keep a window on top; and openbox on a screen scaled by two. See
+# tests/e2e/dock-desktop.sh and tests/e2e/dock-scaled.sh.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 failed=()
-for wm in ${KELO_DOCK_DESKTOPS:-openbox xfwm4 mutter kwin mutter-wayland sway none}; do
-  if ! tests/e2e/dock-desktop.sh "$wm"; then failed+=("$wm"); fi
+for wm in ${KELO_DOCK_DESKTOPS:-openbox xfwm4 mutter kwin mutter-wayland kwin-wayland sway none openbox-scaled}; do
+  case $wm in
+    openbox-scaled) run=(tests/e2e/dock-scaled.sh) ;;  # GDK_SCALE=2
+    *) run=(tests/e2e/dock-desktop.sh "$wm") ;;
+  esac
+  if ! "${run[@]}"; then failed+=("$wm"); fi
 done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "dock end-to-end failed on: ${failed[*]}"

@@ -12,11 +12,16 @@ exits 1 if none did. With --text only a control whose text (what a screen
 reader reads out of it, as for a status line) starts with PREFIX counts, and
 that text is printed instead of the point.
 
+GTK 3 reports a control's place in logical pixels: under GDK_SCALE (which
+the program under test shares with this script) the point is scaled back to
+the screen's own pixels, where pointer events land.
+
 The end-to-end tests click what this finds, so they follow the page's layout
 instead of repeating its CSS, and a control that loses its accessible name or
 role fails them as it would fail a person who needs one.
 """
 import argparse
+import os
 import sys
 import time
 
@@ -77,7 +82,8 @@ def locate(app_name, role, prefix, enabled, text=None):
             return (text_of(node),)
         box = node.get_extents(Atspi.CoordType.SCREEN)
         if box.width > 0 and box.height > 0:
-            return box.x + box.width // 2, box.y + box.height // 2
+            scale = int(os.environ.get('GDK_SCALE') or 1)
+            return (box.x * 2 + box.width) * scale // 2, (box.y * 2 + box.height) * scale // 2
     return None
 
 
