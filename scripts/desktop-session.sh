@@ -12,6 +12,8 @@
 #   kwin            Xvfb + kwin_x11 (KDE Plasma on X11)
 #   mutter-wayland  mutter as a headless Wayland compositor; KELO runs as an X
 #                   client of its XWayland, as on GNOME on Wayland
+#   kwin-wayland    kwin_wayland --virtual as a Wayland compositor; KELO runs
+#                   as an X client of its XWayland, as on KDE Plasma on Wayland
 #   sway            sway as a headless Wayland compositor (as nobody: it
 #                   refuses root); KELO runs as an X client of its XWayland.
 #                   A tiling desktop: no work area, nothing kept above others
@@ -19,11 +21,12 @@
 #
 # Start returns once the window manager has claimed the screen and publishes
 # a work area; it exports DISPLAY and a session bus (DBUS_SESSION_BUS_ADDRESS)
-# that later clients share, which also carries the accessibility bus. For mutter-wayland it
-# also exports XAUTHORITY and XDG_RUNTIME_DIR=$KELO_DESKTOP_DIR/run (the
-# compositor's sockets live there); a caller may point XDG_RUNTIME_DIR
-# elsewhere for KELO afterwards, since DISPLAY and XAUTHORITY do not depend on
-# it. WAYLAND_DISPLAY is never exported, so GTK clients use X; the Wayland
+# that later clients share, which also carries the accessibility bus. For
+# mutter-wayland and kwin-wayland it also exports XAUTHORITY (when XWayland
+# wants one) and XDG_RUNTIME_DIR=$KELO_DESKTOP_DIR/run (the compositor's
+# sockets live there); a caller may point XDG_RUNTIME_DIR elsewhere for KELO
+# afterwards, since DISPLAY and XAUTHORITY do not depend on it.
+# WAYLAND_DISPLAY is never exported, so GTK clients use X; the Wayland
 # socket's name is in KELO_DESKTOP_WAYLAND_DISPLAY.
 #
 # The window manager runs with its own HOME and XDG folders under
@@ -117,8 +120,8 @@ _kelo_desktop_xwayland_up() {
 
 kelo_desktop_start() {
   local wm=${1:-} size=${2:-1920x1080} timeout=${KELO_DESKTOP_TIMEOUT:-60} var rc
-  case $wm in openbox | xfwm4 | mutter | kwin | mutter-wayland | sway | none) ;; *)
-    echo "kelo_desktop_start: unknown window manager '$wm' (openbox, xfwm4, mutter, kwin, mutter-wayland, sway, none)" >&2
+  case $wm in openbox | xfwm4 | mutter | kwin | mutter-wayland | kwin-wayland | sway | none) ;; *)
+    echo "kelo_desktop_start: unknown window manager '$wm' (openbox, xfwm4, mutter, kwin, mutter-wayland, kwin-wayland, sway, none)" >&2
     return 1 ;;
   esac
   [[ $size =~ ^[0-9]+x[0-9]+$ ]] || { echo "kelo_desktop_start: size '$size' is not WIDTHxHEIGHT" >&2; return 1; }
@@ -145,7 +148,7 @@ kelo_desktop_start() {
     GSETTINGS_BACKEND=keyfile)
   _kelo_desktop_write_config "$dir"
 
-  if [ "$wm" != mutter-wayland ] && [ "$wm" != sway ]; then
+  if [ "$wm" != mutter-wayland ] && [ "$wm" != kwin-wayland ] && [ "$wm" != sway ]; then
     # -noreset: by default the server resets when its last client leaves (the
     # readiness probe below), and a window manager connecting during that
     # reset fails to open the display.
@@ -179,6 +182,15 @@ kelo_desktop_start() {
       "${wm_env[@]}" mutter --wayland --headless --sm-disable --virtual-monitor "$size" \
         --wayland-display="$KELO_DESKTOP_WAYLAND_DISPLAY" > "$dir/wm.log" 2>&1 &
       ;;
+    kwin-wayland)
+      KELO_DESKTOP_WAYLAND_DISPLAY=kelo-${dir##*-}
+      export XDG_RUNTIME_DIR=$dir/run
+      local kwin
+      kwin=$(_kelo_desktop_kwin_wayland "$dir") || _kelo_desktop_fail "kwin_wayland cannot run here" || return 1
+      # The program kwin starts once XWayland is up names its display.
+      "${wm_env[@]}" "$kwin" --virtual --width "${size%x*}" --height "${size#*x}" --xwayland \
+        --socket "$KELO_DESKTOP_WAYLAND_DISPLAY" "$dir/announce-display" > "$dir/wm.log" 2>&1 &
+      ;;
     sway)
       _kelo_desktop_sway_folder "$dir" "$size"
       "${wm_env[@]}" HOME="$dir/sway" XDG_RUNTIME_DIR="$dir/sway" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
@@ -192,6 +204,13 @@ kelo_desktop_start() {
     rc=0
     _kelo_desktop_wait "$timeout" "$wm_pid" _kelo_desktop_xwayland_up || rc=$?
     [ "$rc" = 0 ] || _kelo_desktop_fail "XWayland did not answer within $timeout s$([ "$rc" = 2 ] && echo ' (mutter exited)')" || return 1
+  elif [ "$wm" = kwin-wayland ]; then
+    rc=0
+    _kelo_desktop_wait "$timeout" "$wm_pid" _kelo_desktop_has_line "$dir/display" || rc=$?
+    [ "$rc" = 0 ] || _kelo_desktop_fail "kwin_wayland's XWayland did not start within $timeout s$([ "$rc" = 2 ] && echo ' (kwin exited)')" || return 1
+    read -r DISPLAY XAUTHORITY < "$dir/display" || true
+    export DISPLAY
+    if [ -n "$XAUTHORITY" ]; then export XAUTHORITY; else unset XAUTHORITY; fi
   elif [ "$wm" = sway ]; then
     rc=0
     _kelo_desktop_wait "$timeout" "$wm_pid" _kelo_desktop_has_line "$dir/sway/display" || rc=$?
@@ -233,6 +252,26 @@ EOF
   chown -R nobody:nogroup "$dir/sway"
 }
 
+# Prints the kwin_wayland to run. The packaged one carries a file capability
+# (to raise its limits), which a container without that capability in its
+# bounding set refuses to execute: then a plain copy in the desktop's folder.
+# Also writes the program kwin starts with XWayland's display and authority.
+_kelo_desktop_kwin_wayland() {
+  local dir=$1 kwin
+  kwin=$(command -v kwin_wayland) || return 1
+  if ! "$kwin" --version > /dev/null 2>&1; then
+    cp "$kwin" "$dir/kwin_wayland" || return 1
+    kwin=$dir/kwin_wayland
+    "$kwin" --version > /dev/null 2>&1 || return 1
+  fi
+  cat > "$dir/announce-display" <<EOF
+#!/bin/sh
+echo "\$DISPLAY \${XAUTHORITY:-}" > "$dir/display"
+EOF
+  chmod +x "$dir/announce-display"
+  echo "$kwin"
+}
+
 # Ends the given processes: TERM, then KILL after 5 s; waits until they have
 # ended and reaps those that are this shell's children.
 _kelo_desktop_end() {
@@ -255,8 +294,9 @@ _kelo_desktop_end() {
 kelo_desktop_stop() {
   local dir=${KELO_DESKTOP_DIR:-} var first rest
   if [ -n "$dir" ]; then
-    # The window manager first (mutter takes XWayland down with it), then
-    # the X server and the bus, then anything else that carries the mark.
+    # The window manager first (mutter and kwin_wayland take XWayland down
+    # with them), then the X server and the bus, then anything else that
+    # carries the mark.
     read -r first rest <<< "${KELO_DESKTOP_PIDS:-}" || true
     # shellcheck disable=SC2086,SC2046 # lists of process ids
     {
