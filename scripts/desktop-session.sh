@@ -179,7 +179,9 @@ kelo_desktop_start() {
     mutter-wayland)
       KELO_DESKTOP_WAYLAND_DISPLAY=kelo-${dir##*-}
       export XDG_RUNTIME_DIR=$dir/run
+      # KELO_DESKTOP_SECOND_MONITOR=1: another monitor of that size right of it.
       "${wm_env[@]}" mutter --wayland --headless --sm-disable --virtual-monitor "$size" \
+        ${KELO_DESKTOP_SECOND_MONITOR:+--virtual-monitor "$size"} \
         --wayland-display="$KELO_DESKTOP_WAYLAND_DISPLAY" > "$dir/wm.log" 2>&1 &
       ;;
     kwin-wayland)

@@ -4,15 +4,17 @@
 # (mutter; KELO through XWayland) and KDE on X11 and on Wayland (kwin_x11,
 # kwin_wayland; KELO through XWayland), and on sway (KELO
 # through XWayland) and a bare X server, where nothing can reserve a strip or
-# keep a window on top; and openbox on a screen scaled by two. See
-# tests/e2e/dock-desktop.sh and tests/e2e/dock-scaled.sh.
+# keep a window on top; openbox on a screen scaled by two; GNOME on Wayland
+# with two monitors, the primary on the right. See tests/e2e/dock-desktop.sh,
+# dock-scaled.sh and dock-two-monitors.sh.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 failed=()
-for wm in ${KELO_DOCK_DESKTOPS:-openbox xfwm4 mutter kwin mutter-wayland kwin-wayland sway none openbox-scaled}; do
+for wm in ${KELO_DOCK_DESKTOPS:-openbox xfwm4 mutter kwin mutter-wayland kwin-wayland sway none openbox-scaled mutter-wayland-two-monitors}; do
   case $wm in
     openbox-scaled) run=(tests/e2e/dock-scaled.sh) ;;  # GDK_SCALE=2
+    mutter-wayland-two-monitors) run=(tests/e2e/dock-two-monitors.sh) ;;  # the primary on the right
     *) run=(tests/e2e/dock-desktop.sh "$wm") ;;
   esac
   if ! "${run[@]}"; then failed+=("$wm"); fi

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The dock on two monitors side by side with the primary on the right, on
+# GNOME on Wayland (headless mutter with two virtual monitors, KELO through
+# XWayland; the primary chosen through mutter's DisplayConfig, as the
+# desktop's display settings do). A left strut is measured from the screen's
+# left edge, so a strip on the primary's inner edge would take the whole left
+# monitor: KELO docks on the monitor that holds the screen's left edge and
+# reserves no more than its own width, and a window maximised on that monitor
+# starts right of the strip.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+KELO=${KELO_BINARY:-build/src/app/kelo}
+[ -x "$KELO" ] || { echo "no $KELO (build the application first)"; exit 1; }
+MONITOR_W=1280 MONITOR_H=800
+
+# shellcheck source=scripts/desktop-session.sh
+source scripts/desktop-session.sh
+
+WORK=$(mktemp -d)
+PIDS=()
+cleanup() {
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  kelo_desktop_stop
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL [two monitors]: $*"
+  echo "--- kelo output"; tail -20 "$WORK/kelo.log" 2>/dev/null || true
+  exit 1
+}
+wait_until() {
+  local seconds=$1; shift
+  for _ in $(seq $((seconds * 10))); do
+    if eval "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+KELO_DESKTOP_SECOND_MONITOR=1 kelo_desktop_start mutter-wayland "${MONITOR_W}x${MONITOR_H}" || fail "the desktop did not start"
+
+echo "== [two monitors] the right monitor made the primary"
+gdbus call --session --dest org.gnome.Mutter.DisplayConfig --object-path /org/gnome/Mutter/DisplayConfig \
+  --method org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig "$(
+    gdbus call --session --dest org.gnome.Mutter.DisplayConfig --object-path /org/gnome/Mutter/DisplayConfig \
+      --method org.gnome.Mutter.DisplayConfig.GetCurrentState | sed -n 's/^(uint32 \([0-9]*\),.*/\1/p')" 1 \
+  "[(0, 0, 1.0, uint32 0, false, [('Meta-0', '${MONITOR_W}x${MONITOR_H}@60.000', @a{sv} {})]),
+    ($MONITOR_W, 0, 1.0, 0, true, [('Meta-1', '${MONITOR_W}x${MONITOR_H}@60.000', @a{sv} {})])]" \
+  "@a{sv} {}" > /dev/null || fail "mutter did not take the monitor layout"
+wait_until 10 'xrandr --listmonitors | grep -q "^ 0: +\*.*+$MONITOR_W+0"' ||
+  fail "the right monitor is not the primary: $(xrandr --listmonitors)"
+
+export XDG_STATE_HOME="$WORK/state" XDG_DATA_HOME="$WORK/data" XDG_RUNTIME_DIR="$WORK/run"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+OUTLINE="$XDG_DATA_HOME/app.talvik.kelo/outline.json"
+geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+    /^  Width/ {w=$2} /^  Height/ {h=$2} END {print x, y, w, h}'
+}
+strut() { xprop -id "$WIN" _NET_WM_STRUT_PARTIAL 2>/dev/null | sed -n 's/.*= //p'; }
+click() { # role name-prefix
+  local point
+  point=$(tests/e2e/find_control.py kelo "$1" "$2" --enabled --wait 30) || fail "no enabled $1 \"$2…\""
+  # shellcheck disable=SC2086 # "x y"
+  xdotool mousemove $point click 1
+}
+
+echo "== [two monitors] docking from the button"
+"$KELO" >"$WORK/kelo.log" 2>&1 &
+KELO_PID=$!
+PIDS+=("$KELO_PID")
+wait_until 30 'WIN=$(kelo_window_named "^KELO$" --onlyvisible)' || fail "the KELO window did not appear"
+wait_until 30 '[ -s "$OUTLINE" ]' || fail "the page did not start"
+click "push button" "左端に固定へ切り替え"
+wait_until 15 '[ -n "$(strut)" ]' || fail "not docked: $(geometry "$WIN")"
+wait_until 10 '[ "$(geometry "$WIN" | cut -d" " -f1,2,4)" = "0 0 $MONITOR_H" ]' ||
+  fail "not docked at the screen's left edge, full height: $(geometry "$WIN")"
+read -r _ _ width _ < <(geometry "$WIN")
+# Never more than the docked window's own width.
+[ "$(strut)" = "$width, 0, 0, 0, 0, $((MONITOR_H - 1)), 0, 0, 0, 0, 0, 0" ] || fail "strut $(strut) for a window $width wide"
+
+echo "== [two monitors] a window maximised on the left monitor starts right of the strip"
+xmessage -geometry 300x200+600+300 other >/dev/null 2>&1 &
+PIDS+=($!)
+wait_until 10 'OTHER=$(kelo_window_named "^xmessage$")' || fail "xmessage did not appear"
+wmctrl -i -r "$OTHER" -b add,maximized_vert,maximized_horz
+wait_until 10 'read -r ox _ ow _ < <(geometry "$OTHER") && [ "$ox" -ge "$width" ] && [ "$ox" -le $((width + 10)) ] && (( ox + ow <= MONITOR_W ))' ||
+  fail "the maximised window is at $(geometry "$OTHER"), not right of a $width px strip on the left monitor"
+
+echo "== [two monitors] closing from the docked window's own close button"
+click "push button" "KELOを閉じる"
+wait_until 20 '! kill -0 "$KELO_PID"' || fail "KELO did not exit from its close button"
+wait "$KELO_PID" || fail "KELO exited with $? from its close button"
+echo "[two monitors] dock end-to-end: all checks passed"
