@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The dock end to end on one desktop: the real binary on a virtual display
 # with the window manager named by $1 (openbox, xfwm4, mutter, kwin,
-# mutter-wayland), or on one that can neither dock nor keep a window on top
+# mutter-wayland, kwin-wayland), or on one that can neither dock nor keep a window on top
 # (sway, or "none": no window manager at all). There the fixed-mode button
 # offers nothing the desktop cannot give, and a pinned or docked mode chosen
 # on another desktop falls back to free with a notice while the files keep it.
@@ -10,12 +10,15 @@
 # docks from the fixed-mode button; the docked window must sit at 0,0 of the
 # screen, full height, unframed, with its strip reserved and the work area
 # right of it; a maximised window starts right of the strip; moves and
-# maximising are undone; typing reaches an item; the width handle dragged at
+# maximising are undone; typing reaches an item; the keyboard focus goes to
+# another window and back to the dock ten times; the width handle dragged at
 # a person's pace keeps the window at x 0, follows the pointer and stores the
 # width it was granted; ending the session while docked saves the free
 # placement. The third start docks again at that width; the docked window's
 # own close button closes it docked; the next start docks again, undocking to
 # the pinned mode brings the free placement back exactly, and Ctrl+Q closes it.
+# A last start leaves the free window hanging past the bottom edge, where the
+# window manager allows it, and docking and undocking bring it back as it was.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
