@@ -263,11 +263,12 @@ Result<void> X11DockPlatform::set_window_rect(const Geometry& rect) {
   if (!resizable_) fix_size_hints(inner_width, inner_height);
   gtk_window_resize(window_, inner_width, inner_height);
   GtkWidget* widget = GTK_WIDGET(window_);
-  const bool hidden = !gtk_widget_get_visible(widget);
+  const bool hidden = withdrawn_for_type_;
   if (hidden) {
-    // Hidden for a change of type: placed first, then shown where it belongs.
-    gtk_window_move(window_, rect.x / s, rect.y / s);
-    gtk_widget_show(widget);
+    // Withdrawn for a change of type: placed and sized first (GTK would
+    // resize it only after the map), then shown where it belongs.
+    gdk_window_move_resize(gtk_widget_get_window(widget), rect.x / s, rect.y / s, inner_width, inner_height);
+    show_again();
   } else if (docked_look_) {
     // A dock is configured directly: window managers grant a dock's own
     // requests, and some (mutter) ignore move-resize messages for docks.
@@ -374,28 +375,42 @@ void X11DockPlatform::set_corner_and_border(bool docked) {
   docked_look_ = docked;
   if (gtk_window_get_type_hint(window_) == type) return;
   GtkWidget* widget = GTK_WIDGET(window_);
-  const bool visible = gtk_widget_get_visible(widget);
-  if (visible) {
+  GdkWindow* gdk = gdk_window();
+  if (gdk && gtk_widget_get_mapped(widget) && gdk_window_is_visible(gdk)) {
     if (docked) remember_workspace();
-    gtk_widget_hide(widget);
+    // Withdrawn below GTK, which keeps the window mapped meanwhile. GTK's
+    // own hide forgets the configure requests it still waits for but not the
+    // frozen updates each of them holds: a request the window manager had
+    // not answered yet (kwin under load) left the window frozen for good,
+    // never drawing and never handling another event. The web view also
+    // keeps its picture this way, to draw at once when the window is back.
+    gdk_window_hide(gdk);
+    withdrawn_for_type_ = true;
     (void)wait_until([&] { return withdrawn(); });
   }
   gtk_window_set_type_hint(window_, type);
+  // GTK passes the type on to its window only while that is unmapped for GTK.
+  if (gdk) gdk_window_set_type_hint(gdk, type);
   if (!docked) leave_every_workspace();
   // Shown again by the move that follows; should none follow, once this pass ends.
-  if (visible && !show_source_) {
+  if (withdrawn_for_type_ && !show_source_) {
     show_source_ = g_idle_add(
         +[](gpointer self) -> gboolean {
           auto* p = static_cast<X11DockPlatform*>(self);
           p->show_source_ = 0;
-          if (!gtk_widget_get_visible(GTK_WIDGET(p->window_))) {
-            gtk_widget_show(GTK_WIDGET(p->window_));
+          if (p->withdrawn_for_type_) {
+            p->show_again();
             p->take_focus();
           }
           return G_SOURCE_REMOVE;
         },
         this);
   }
+}
+
+void X11DockPlatform::show_again() {
+  withdrawn_for_type_ = false;
+  if (GdkWindow* gdk = gdk_window()) gdk_window_show(gdk);
 }
 
 void X11DockPlatform::remember_workspace() {

@@ -80,6 +80,8 @@ class X11DockPlatform final : public DockPlatform {
   bool wait_until(const std::function<bool()>& done);
   bool is_viewable() const;
   bool withdrawn() const;
+  // Maps the window withdrawn for a change of type again.
+  void show_again();
   // Keyboard focus for the window just shown (a dock window asks the X server itself).
   void take_focus();
   void remember_workspace();
@@ -104,6 +106,8 @@ class X11DockPlatform final : public DockPlatform {
   bool resizable_ = true;
   Frame frame_;
   bool docked_look_ = false;
+  // Unmapped (GTK still has it mapped) until the new type is shown.
+  bool withdrawn_for_type_ = false;
   // The free window's workspace (_NET_WM_DESKTOP) and stickiness, taken as
   // it docks and given back as it undocks.
   std::optional<unsigned long> free_workspace_;
