@@ -306,6 +306,33 @@ wait_until 10 '[ "$(workspace)" = "$FREE_WORKSPACE" ] && [ "$(sticky)" = 0 ]' \
   || fail "undocked, the window is on workspace $(workspace) (sticky: $(sticky)), not on $FREE_WORKSPACE where it was"
 grep -q '"enabled": false' "$DOCK_FILE" || fail "dock-settings.json still enabled"
 
+# kwin_x11: mode cycles (free, docked, pinned) again and again beside a
+# busy processor. A change of type while the window manager still owed an
+# answer to a resize once left the window frozen for good after undocking:
+# nothing drawn, clicks and the close request ignored.
+kwin_mode_cycles() {
+  local cycles=${KELO_DOCK_CYCLES:-20} i hog
+  sh -c 'while :; do :; done' &
+  hog=$!
+  PIDS+=("$hog")
+  for i in $(seq "$cycles"); do
+    click_fixed_mode 固定なし
+    wait_until 10 '! xprop -id "$WIN" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE' || fail "cycle $i: not set free; buttons: $(buttons_shown)"
+    click_fixed_mode 左端に固定
+    wait_until 10 '[ -n "$(strut)" ] && [ "$(geometry)" = "0 0 $expected $SCREEN_H" ]' || fail "cycle $i: not docked: $(geometry)"
+    click_fixed_mode 手前に固定
+    wait_until 10 '[ -z "$(strut)" ] && [ "$(geometry)" = "$FREE" ]' || fail "cycle $i: not back at $FREE: $(geometry)"
+    # Drawn: the page's light background, not a black client area.
+    wait_until 10 '[ "$(import -window "$WIN" -format "%[fx:mean>0.3]" info: 2>/dev/null)" = 1 ]' \
+      || fail "cycle $i: the undocked window is not drawn"
+  done
+  kill "$hog"
+}
+if [ "$WM" = kwin ]; then
+  echo "== [$WM] mode cycles beside a busy processor"
+  kwin_mode_cycles
+fi
+
 echo "== [$WM] Ctrl+Q closes KELO"
 # The click on the fixed-mode button left the keyboard focus in the window.
 wait_until 10 '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$WIN" ]' || fail "the pinned window does not have the keyboard focus"
@@ -328,7 +355,8 @@ HUNG=$(geometry)
 click_fixed_mode 固定なし
 wait_until 10 'grep -q "\"alwaysOnTop\": false" "$LOCAL/device-settings.json"' || fail "the pinned window was not set free"
 click_fixed_mode 左端に固定
-wait_until 10 '[ -n "$(strut)" ]' || fail "the hanging window did not dock"
+wait_until 10 '[ -n "$(strut)" ] && [ "$(geometry | cut -d" " -f1,2,4)" = "0 0 $SCREEN_H" ]' ||
+  fail "the hanging window did not dock: $(geometry), strut $(strut)"
 click_fixed_mode 手前に固定
 wait_until 10 '[ -z "$(strut)" ]' || fail "the hanging window did not undock"
 wait_until 10 '[ "$(geometry)" = "$HUNG" ]' || fail "the hanging window came back at $(geometry), not $HUNG"
