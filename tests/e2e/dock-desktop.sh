@@ -234,13 +234,16 @@ echo "== [$WM] the keyboard focus between another window and the dock, again and
 # Window managers give a dock no focus of their own accord, and some hand it
 # back to the window they last activated: every click must keep it.
 # A person goes to the other window by clicking it, or through the task
-# switcher where the click cannot reach the window manager: kwin_wayland
-# never sees XTest's clicks, which XWayland delivers itself. (Such an
-# activation request carries no time, and kwin_wayland once carried it out
+# switcher where the click cannot reach the window manager: on Wayland the
+# compositor never sees XTest's clicks, which XWayland delivers itself. (Such
+# an activation request carries no time, and kwin_wayland once carried it out
 # with a time older than the dock's click, which the X server ignored: asked
 # again, as a person would try again.)
 go_to_other() {
-  if [ "$WM" = kwin-wayland ]; then wmctrl -i -a "$OTHER"; else xdotool mousemove $((width + 300)) 400 click 1; fi
+  case $WM in
+    *-wayland) wmctrl -i -a "$OTHER" ;;
+    *) xdotool mousemove $((width + 300)) 400 click 1 ;;
+  esac
 }
 other_has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$OTHER" ]; }
 for round in $(seq 10); do
