@@ -220,15 +220,28 @@ TEST_F(DockWin32, DocksBesideAnotherAppBarAndUndocksBackToTheFloatingWindow) {
   EXPECT_EQ(free_left(), 100);
 }
 
-TEST_F(DockWin32, UndockingFitsTheFloatingWindowOntoTheNearestWorkArea) {
-  // Half off the right and bottom edges of the 1280 x 800 screen.
-  ASSERT_TRUE(::SetWindowPos(window, nullptr, 1100, 500, 400, 600, SWP_NOZORDER | SWP_NOACTIVATE));
-  dock();
-  ASSERT_TRUE(set_dock(state(), false));
-  EXPECT_EQ(rect_of(window), (Geometry{1280 - 400, 800 - 600, 400, 600}));
-  Result<DockSettings> saved = read_dock_settings(folder.path() / "dock-settings.json");
-  ASSERT_TRUE(saved) << saved.message();
-  EXPECT_EQ(saved->floating, (Geometry{1100, 500, 400, 600}));  // the stored rectangle is kept as it was
+TEST_F(DockWin32, UndockingPutsTheWindowBackAsItFloatedWhileItCanBeGrabbed) {
+  struct Case {
+    Geometry floating;
+    Geometry expected;
+  };
+  const Case cases[] = {
+      // Half off the right and bottom edges of the 1280 x 800 screen: the
+      // top edge can still be grabbed, so it comes back as it was.
+      {{1100, 500, 400, 600}, {1100, 500, 400, 600}},
+      // Too little of it left on the screen to grab: fitted onto the nearest work area.
+      {{1250, 500, 400, 600}, {1280 - 400, 800 - 600, 400, 600}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(::SetWindowPos(window, nullptr, c.floating.x, c.floating.y, c.floating.width, c.floating.height,
+                               SWP_NOZORDER | SWP_NOACTIVATE));
+    dock();
+    ASSERT_TRUE(set_dock(state(), false));
+    EXPECT_EQ(rect_of(window), c.expected) << c.floating.x;
+    Result<DockSettings> saved = read_dock_settings(folder.path() / "dock-settings.json");
+    ASSERT_TRUE(saved) << saved.message();
+    EXPECT_EQ(saved->floating, c.floating);  // the stored rectangle is kept as it was
+  }
 }
 
 TEST_F(DockWin32, WidthIsClampedAgainstWhatTheShellOffers) {
