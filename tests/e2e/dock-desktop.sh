@@ -23,41 +23,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 WM=${1:?usage: dock-desktop.sh WM}
-KELO=${KELO_BINARY:-build/src/app/kelo}
-[ -x "$KELO" ] || { echo "no $KELO (build the application first)"; exit 1; }
+DOCK_LABEL=$WM
 SCREEN_W=1600 SCREEN_H=900
-
-# shellcheck source=scripts/desktop-session.sh
-source scripts/desktop-session.sh
-
-WORK=$(mktemp -d)
-PIDS=()
-cleanup() {
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-  kelo_desktop_stop
-  [ -n "${KELO_KEEP_WORK:-}" ] && echo "kept $WORK" || rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL [$WM]: $*"
-  local shot="/tmp/kelo-dock-$WM-failure.png"
-  import -window root "$shot" 2>/dev/null && echo "screenshot: $shot"
-  echo "--- kelo output"; tail -20 "$WORK"/kelo-*.log 2>/dev/null || true
-  exit 1
-}
-
-# Polls a condition (a shell command) every 0.1 s, for at most $1 seconds.
-wait_until() {
-  local seconds=$1; shift
-  local tries=$((seconds * 10))
-  for _ in $(seq "$tries"); do
-    if eval "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
+# shellcheck source=tests/e2e/dock-helpers.sh
+source tests/e2e/dock-helpers.sh
 
 kelo_desktop_start "$WM" "${SCREEN_W}x${SCREEN_H}" || fail "the desktop did not start"
 
@@ -94,12 +63,6 @@ end_session() {
   fail "KELO exited with $? on SIGTERM"
 }
 
-# Client-area rectangle of the main window: "x y width height".
-geometry() {
-  xwininfo -id "$WIN" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
-    /^  Width/ {w=$2} /^  Height/ {h=$2} END {print x, y, w, h}'
-}
-strut() { xprop -id "$WIN" _NET_WM_STRUT_PARTIAL 2>/dev/null | sed -n 's/.*= //p'; }
 workarea_left() { xprop -root _NET_WORKAREA | sed -n 's/.*= \([0-9]*\),.*/\1/p'; }
 json_number() { sed -n "s/^ *\"$2\": \\([0-9-]*\\).*/\\1/p" "$1" | head -1; }
 # The window's placement record, whitespace removed, for comparing runs.
@@ -108,13 +71,7 @@ placement() { tr -d ' \n' < "$STATE_FILE"; }
 # Clicks the fixed-mode button once it takes clicks (the page enables it when
 # its controls have started) and offers the mode named by $1, found by its
 # accessible name as a screen reader finds it.
-click_fixed_mode() {
-  local point
-  point=$(tests/e2e/find_control.py kelo "push button" "$1へ切り替え" --enabled --wait 30) ||
-    fail "no enabled fixed-mode button offering $1"
-  # shellcheck disable=SC2086 # "x y"
-  xdotool mousemove $point click 1
-}
+click_fixed_mode() { click_control "push button" "$1へ切り替え"; }
 
 # The push buttons KELO shows on the accessibility bus, for a failure message.
 buttons_shown() {

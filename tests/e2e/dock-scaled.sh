@@ -9,36 +9,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-KELO=${KELO_BINARY:-build/src/app/kelo}
-[ -x "$KELO" ] || { echo "no $KELO (build the application first)"; exit 1; }
+DOCK_LABEL="scaled"
 SCREEN_W=2400 SCREEN_H=1600
-
-# shellcheck source=scripts/desktop-session.sh
-source scripts/desktop-session.sh
-
-WORK=$(mktemp -d)
-KELO_PID=
-cleanup() {
-  [ -n "$KELO_PID" ] && kill "$KELO_PID" 2>/dev/null && wait "$KELO_PID" 2>/dev/null
-  kelo_desktop_stop
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL [scaled]: $*"
-  import -window root /tmp/kelo-dock-scaled-failure.png 2>/dev/null && echo "screenshot: /tmp/kelo-dock-scaled-failure.png"
-  echo "--- kelo output"; tail -20 "$WORK/kelo.log" 2>/dev/null || true
-  exit 1
-}
-wait_until() {
-  local seconds=$1; shift
-  for _ in $(seq $((seconds * 10))); do
-    if eval "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
+# shellcheck source=tests/e2e/dock-helpers.sh
+source tests/e2e/dock-helpers.sh
 
 kelo_desktop_start openbox "${SCREEN_W}x${SCREEN_H}" || fail "the desktop did not start"
 export GDK_SCALE=2
@@ -47,24 +21,13 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 DOCK_FILE="$XDG_STATE_HOME/app.talvik.kelo/dock-settings.json"
 OUTLINE="$XDG_DATA_HOME/app.talvik.kelo/outline.json"
 
-geometry() {
-  xwininfo -id "$WIN" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
-    /^  Width/ {w=$2} /^  Height/ {h=$2} END {print x, y, w, h}'
-}
-strut() { xprop -id "$WIN" _NET_WM_STRUT_PARTIAL 2>/dev/null | sed -n 's/.*= //p'; }
-click() { # role name-prefix
-  local point
-  point=$(tests/e2e/find_control.py kelo "$1" "$2" --enabled --wait 30) || fail "no enabled $1 \"$2…\""
-  # shellcheck disable=SC2086 # "x y"
-  xdotool mousemove $point click 1
-}
-
 echo "== [scaled] docking from the button"
 "$KELO" >"$WORK/kelo.log" 2>&1 &
 KELO_PID=$!
+PIDS+=("$KELO_PID")
 wait_until 30 'WIN=$(kelo_window_named "^KELO$" --onlyvisible)' || fail "the KELO window did not appear"
 wait_until 30 '[ -s "$OUTLINE" ]' || fail "the page did not start"
-click "push button" "左端に固定へ切り替え"
+click_control "push button" "左端に固定へ切り替え"
 wait_until 15 '[ -n "$(strut)" ] && [ "$(geometry | cut -d" " -f1,2,4)" = "0 0 $SCREEN_H" ]' ||
   fail "not docked: geometry $(geometry), strut $(strut)"
 read -r _ _ width _ < <(geometry)
@@ -72,7 +35,7 @@ read -r _ _ width _ < <(geometry)
 [ "$(strut)" = "$width, 0, 0, 0, 0, $((SCREEN_H - 1)), 0, 0, 0, 0, 0, 0" ] || fail "strut $(strut) for a window $width wide"
 
 echo "== [scaled] a click and typing reach an item"
-click "tree item" ""
+click_control "tree item" ""
 wait_until 10 '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$WIN" ]' || fail "a click on the row did not focus the docked window"
 xdotool key F2
 xdotool type --delay 60 "scaled"
@@ -98,8 +61,7 @@ wait_until 10 '[ "$(strut)" = "$width, 0, 0, 0, 0, $((SCREEN_H - 1)), 0, 0, 0, 0
 grep -q '"enabled": true' "$DOCK_FILE" || fail "dock-settings.json: $(cat "$DOCK_FILE")"
 
 echo "== [scaled] closing from the docked window's own close button"
-click "push button" "KELOを閉じる"
+click_control "push button" "KELOを閉じる"
 wait_until 20 '! kill -0 "$KELO_PID"' || fail "KELO did not exit from its close button"
 wait "$KELO_PID" || fail "KELO exited with $? from its close button"
-KELO_PID=
 echo "[scaled] dock end-to-end: all checks passed"

@@ -10,36 +10,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-KELO=${KELO_BINARY:-build/src/app/kelo}
-[ -x "$KELO" ] || { echo "no $KELO (build the application first)"; exit 1; }
+DOCK_LABEL="two monitors"
 MONITOR_W=1280 MONITOR_H=800
-
-# shellcheck source=scripts/desktop-session.sh
-source scripts/desktop-session.sh
-
-WORK=$(mktemp -d)
-PIDS=()
-cleanup() {
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-  kelo_desktop_stop
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL [two monitors]: $*"
-  echo "--- kelo output"; tail -20 "$WORK/kelo.log" 2>/dev/null || true
-  exit 1
-}
-wait_until() {
-  local seconds=$1; shift
-  for _ in $(seq $((seconds * 10))); do
-    if eval "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
+# shellcheck source=tests/e2e/dock-helpers.sh
+source tests/e2e/dock-helpers.sh
 
 KELO_DESKTOP_SECOND_MONITOR=1 kelo_desktop_start mutter-wayland "${MONITOR_W}x${MONITOR_H}" || fail "the desktop did not start"
 
@@ -57,17 +31,6 @@ wait_until 10 'xrandr --listmonitors | grep -q "^ 0: +\*.*+$MONITOR_W+0"' ||
 export XDG_STATE_HOME="$WORK/state" XDG_DATA_HOME="$WORK/data" XDG_RUNTIME_DIR="$WORK/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 OUTLINE="$XDG_DATA_HOME/app.talvik.kelo/outline.json"
-geometry() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
-    /^  Width/ {w=$2} /^  Height/ {h=$2} END {print x, y, w, h}'
-}
-strut() { xprop -id "$WIN" _NET_WM_STRUT_PARTIAL 2>/dev/null | sed -n 's/.*= //p'; }
-click() { # role name-prefix
-  local point
-  point=$(tests/e2e/find_control.py kelo "$1" "$2" --enabled --wait 30) || fail "no enabled $1 \"$2…\""
-  # shellcheck disable=SC2086 # "x y"
-  xdotool mousemove $point click 1
-}
 
 echo "== [two monitors] docking from the button"
 "$KELO" >"$WORK/kelo.log" 2>&1 &
@@ -75,7 +38,7 @@ KELO_PID=$!
 PIDS+=("$KELO_PID")
 wait_until 30 'WIN=$(kelo_window_named "^KELO$" --onlyvisible)' || fail "the KELO window did not appear"
 wait_until 30 '[ -s "$OUTLINE" ]' || fail "the page did not start"
-click "push button" "左端に固定へ切り替え"
+click_control "push button" "左端に固定へ切り替え"
 wait_until 15 '[ -n "$(strut)" ]' || fail "not docked: $(geometry "$WIN")"
 wait_until 10 '[ "$(geometry "$WIN" | cut -d" " -f1,2,4)" = "0 0 $MONITOR_H" ]' ||
   fail "not docked at the screen's left edge, full height: $(geometry "$WIN")"
@@ -92,7 +55,7 @@ wait_until 10 'read -r ox _ ow _ < <(geometry "$OTHER") && [ "$ox" -ge "$width" 
   fail "the maximised window is at $(geometry "$OTHER"), not right of a $width px strip on the left monitor"
 
 echo "== [two monitors] closing from the docked window's own close button"
-click "push button" "KELOを閉じる"
+click_control "push button" "KELOを閉じる"
 wait_until 20 '! kill -0 "$KELO_PID"' || fail "KELO did not exit from its close button"
 wait "$KELO_PID" || fail "KELO exited with $? from its close button"
 echo "[two monitors] dock end-to-end: all checks passed"

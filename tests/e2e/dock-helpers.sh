@@ -1,0 +1,57 @@
+# Shared pieces of the dock's end-to-end scripts (dock-desktop.sh,
+# dock-scaled.sh, dock-two-monitors.sh), sourced after the script has set
+# DOCK_LABEL (its name in messages and in the failure screenshot's name):
+# the program under test, a work folder and the programs started (PIDS), all
+# ended with the desktop at exit; failure with a screenshot and KELO's log; a
+# wait for a condition; and the window's geometry and strut.
+
+KELO=${KELO_BINARY:-build/src/app/kelo}
+[ -x "$KELO" ] || { echo "no $KELO (build the application first)"; exit 1; }
+
+# shellcheck source=scripts/desktop-session.sh
+source scripts/desktop-session.sh
+
+WORK=$(mktemp -d)
+PIDS=()
+cleanup() {
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  kelo_desktop_stop
+  [ -n "${KELO_KEEP_WORK:-}" ] && echo "kept $WORK" || rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL [$DOCK_LABEL]: $*"
+  local shot="/tmp/kelo-dock-${DOCK_LABEL// /-}-failure.png"
+  import -window root "$shot" 2>/dev/null && echo "screenshot: $shot"
+  echo "--- kelo output"; tail -20 "$WORK"/kelo*.log 2>/dev/null || true
+  exit 1
+}
+
+# Polls a condition (a shell command) every 0.1 s, for at most $1 seconds.
+wait_until() {
+  local seconds=$1; shift
+  local tries=$((seconds * 10))
+  for _ in $(seq "$tries"); do
+    if eval "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# Client-area rectangle of a window (KELO's, $WIN, unless named): "x y width height".
+geometry() {
+  xwininfo -id "${1:-$WIN}" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+    /^  Width/ {w=$2} /^  Height/ {h=$2} END {print x, y, w, h}'
+}
+strut() { xprop -id "$WIN" _NET_WM_STRUT_PARTIAL 2>/dev/null | sed -n 's/.*= //p'; }
+
+# Clicks KELO's control of that role whose accessible name starts so, once it
+# takes input, found as a screen reader finds it.
+click_control() { # role name-prefix
+  local point
+  point=$(tests/e2e/find_control.py kelo "$1" "$2" --enabled --wait 30) || fail "no enabled $1 \"$2…\""
+  # shellcheck disable=SC2086 # "x y"
+  xdotool mousemove $point click 1
+}
