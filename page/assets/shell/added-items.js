@@ -5,7 +5,7 @@
 // once, so none waits in the page where a close or a reload would drop it; they go in
 // through the editor's own commands, so they are undone and saved as typed ones are.
 import { invoke, listen as listenToHost } from '../bridge.js';
-import { addAfter, asEditorValue, beginEdit, finishEdit, select, typeText } from '../view/outline-state.js';
+import { addAfter, asEditorValue, beginEdit, finishEdit, select, typeText } from '../editing/outline-state.js';
 import { errorText, hostCall } from './error-text.js';
 
 export const ADDED_ITEMS_EVENT = 'added-items';

@@ -10,7 +10,7 @@ import { errorText, hostCall } from './error-text.js';
 import { otherVersionNotice, watchOtherWriters } from './other-writer.js';
 import { receiveAddedItems } from './added-items.js';
 import { acceptDocument, fileSizeNotice } from '../outline/document.js';
-import { isQuitKey } from '../view/key-action.js';
+import { isQuitKey } from '../editing/key-action.js';
 
 const SAVE_FAILED = '保存できません。閉じずに再試行してください: ';
 const LOAD_FAILED = '読み込めません。ファイルは変更していません: ';

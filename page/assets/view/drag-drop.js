@@ -9,7 +9,7 @@
 // Escape cancels.
 import { locateNode } from '../outline/parent-index.js';
 import { depthFromPointer, dropResolver } from '../outline/slots.js';
-import { dropLabel } from './drop-label.js';
+import { dropLabel } from '../editing/drop-label.js';
 
 // How far the pointer must move with the button held before a press becomes a
 // drag, so that clicks and double clicks stay what they are.

@@ -1,7 +1,7 @@
 // The text area that edits one item in place: its own undo and redo (see
 // edit-history.js), input-method composition, and a height that fits its text.
-import { CompositionCommits } from './composition-commits.js';
-import { EditHistory, editHistoryKey } from './edit-history.js';
+import { CompositionCommits } from '../editing/composition-commits.js';
+import { EditHistory, editHistoryKey } from '../editing/edit-history.js';
 
 // The value and height each editor was last fitted to, and its height when
 // it holds one line.

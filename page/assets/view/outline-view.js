@@ -3,15 +3,15 @@
 // outline-state.js; this view turns events into commands and paints the
 // state they return, touching only the rows that changed.
 import { locateNode } from '../outline/parent-index.js';
-import { keyAction } from './key-action.js';
+import { keyAction } from '../editing/key-action.js';
 import { attachDragAndDrop } from './drag-drop.js';
 import { createItemEditor, fitEditor } from './item-editor.js';
-import { DisplayOrder } from './display-order.js';
+import { DisplayOrder } from '../editing/display-order.js';
 import { createRow, paintRow } from './rows.js';
 import {
   COMMANDS, addAfter, beginEdit, copiedBranch, deleteItem, finishEdit, initialState, moveTo, pasteList, replaceDocument, select,
   typeText,
-} from './outline-state.js';
+} from '../editing/outline-state.js';
 
 // Only the rows near the viewport are in the page: everything the browser
 // does per frame (style, layout, hit testing, paint) then costs what is on

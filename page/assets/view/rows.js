@@ -8,17 +8,6 @@ export function itemLabel(text) {
   return text === '' ? EMPTY_LABEL : text;
 }
 
-/**
- * The space above an item's row, from the depth of the item shown before it
- * (null: none): a new top-level branch stands apart, and second-level items
- * that follow one another sit a little apart.
- */
-export function rowGap(depth, previousDepth) {
-  if (depth === 1 && previousDepth !== null) return 'branch';
-  if (depth === 2 && (previousDepth === 2 || previousDepth === 3)) return 'sibling';
-  return 'none';
-}
-
 // What each row shows: { depth, gap, posinset, setsize, text, hasChildren, editing }.
 const shown = new WeakMap();
 
@@ -63,9 +52,9 @@ export function rowEditor(row) {
 
 /**
  * Paints `row` to show `item`: { depth, gap, posinset, setsize, text,
- * hasChildren } (gap from rowGap; gap, posinset and setsize left as they are
- * when not given), and, when
- * `editor` is given, that text area in place of the text (null: the text).
+ * hasChildren } (gap as the display order gives it; gap, posinset and setsize
+ * left as they are when not given), and, when `editor` is given, that text
+ * area in place of the text (null: the text).
  * The editor's own value is the editor's business and is never written here.
  */
 export function paintRow(row, item, editor = null) {

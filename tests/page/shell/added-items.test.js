@@ -6,7 +6,7 @@ import {
   ADDED_ITEMS_EVENT, TAKE_FAILED, appendItem, openNewItem, receiveAddedItems,
 } from '../../../page/assets/shell/added-items.js';
 import { HostError } from '../../../page/assets/shell/error-text.js';
-import { beginEdit, initialState, typeText, undo } from '../../../page/assets/view/outline-state.js';
+import { beginEdit, initialState, typeText, undo } from '../../../page/assets/editing/outline-state.js';
 import { deepFreeze, outline } from '../outline/helpers.js';
 
 // The top-level texts, "∅" for an empty one, children in brackets.

@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { acceptDocument } from '../../../page/assets/outline/document.js';
 import { addNode, deleteNode, indentNode, moveNode, outdentNode, setNodeText } from '../../../page/assets/outline/edits.js';
-import { DisplayOrder } from '../../../page/assets/view/display-order.js';
+import { DisplayOrder } from '../../../page/assets/editing/display-order.js';
 import { generator, outline } from '../outline/helpers.js';
 
 function ids(nodes, into = []) {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import {
   COMMANDS, addAfter, beginEdit, copiedBranch, deleteItem, finishEdit, initialState, moveTo, pasteList, replaceDocument, select,
   typeText,
-} from '../../../page/assets/view/outline-state.js';
+} from '../../../page/assets/editing/outline-state.js';
 import { deepFreeze, outline } from '../outline/helpers.js';
 
 const HAS_CHILDREN = '子のある項目は削除できません。先に子を移動してください。';

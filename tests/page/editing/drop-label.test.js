@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { dropLabel } from '../../../page/assets/view/drop-label.js';
+import { dropLabel } from '../../../page/assets/editing/drop-label.js';
 
 test('drop label compares the target level with the current one', () => {
   const cases = [

@@ -4,7 +4,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { validateDocument, serializeDocument, INVALID_ITEM, INVALID_HEADER } from '../../../page/assets/outline/document.js';
 import { setNodeText } from '../../../page/assets/outline/edits.js';
-import { outline } from '../outline/helpers.js';
+import { outline } from './helpers.js';
 
 const LONE = [['a leading surrogate', 'a\uD83Db'], ['a trailing surrogate', '\uDE00x'], ['a reversed pair', '\uDE00\uD83D']];
 

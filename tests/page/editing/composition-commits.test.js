@@ -1,6 +1,6 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { CompositionCommits } from '../../../page/assets/view/composition-commits.js';
+import { CompositionCommits } from '../../../page/assets/editing/composition-commits.js';
 
 // Event sequences as WebKitGTK 2.50 reports them with ibus + mozc (logged on a
 // bare text area): 'start' and 'end' are compositionstart and compositionend,

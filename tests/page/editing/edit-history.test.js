@@ -1,6 +1,6 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { EditHistory, editHistoryKey } from '../../../page/assets/view/edit-history.js';
+import { EditHistory, editHistoryKey } from '../../../page/assets/editing/edit-history.js';
 
 // Plays inputs on a plain text model the way a text area would report them:
 // ['type', text] inserts at the caret, ['back'] and ['forward'] delete one

@@ -7,7 +7,17 @@
 // for the rest. Allocating a record per item on every change would make each
 // structural change cost the whole outline, in time and in garbage.
 import { changedSpan } from '../outline/parent-index.js';
-import { rowGap } from './rows.js';
+
+/**
+ * The space above an item's row, from the depth of the item shown before it
+ * (null: none): a new top-level branch stands apart, and second-level items
+ * that follow one another sit a little apart.
+ */
+function rowGap(depth, previousDepth) {
+  if (depth === 1 && previousDepth !== null) return 'branch';
+  if (depth === 2 && (previousDepth === 2 || previousDepth === 3)) return 'sibling';
+  return 'none';
+}
 
 export class DisplayOrder {
   constructor() {

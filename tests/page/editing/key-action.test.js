@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { isQuitKey, keyAction } from '../../../page/assets/view/key-action.js';
+import { isQuitKey, keyAction } from '../../../page/assets/editing/key-action.js';
 
 // [mode, key, modifiers ("c" ctrl, "m" meta, "a" alt, "s" shift), selected text empty, expected]
 const cases = [
