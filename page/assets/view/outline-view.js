@@ -6,22 +6,12 @@ import { locateNode } from '../outline/parent-index.js';
 import { keyAction } from '../editing/key-action.js';
 import { attachDragAndDrop } from './drag-drop.js';
 import { createItemEditor, fitEditor } from './item-editor.js';
-import { DisplayOrder } from '../editing/display-order.js';
-import { createRow, paintRow } from './rows.js';
+import { paintRow } from './rows.js';
+import { WindowedRows } from './windowed-rows.js';
 import {
   COMMANDS, addAfter, beginEdit, copiedBranch, deleteItem, finishEdit, initialState, moveTo, pasteList, replaceDocument, select,
   typeText,
 } from '../editing/outline-state.js';
-
-// Only the rows near the viewport are in the page: everything the browser
-// does per frame (style, layout, hit testing, paint) then costs what is on
-// screen, not the length of the outline. Rows within this distance above and
-// below the visible part are kept, so scrolling shows rows already laid out.
-const OVERSCAN = 800;
-// A row's height before it has been laid out: one line (the CSS min-height).
-const ESTIMATED_HEIGHT = 30;
-// The space above a row for each gap (rows.js), as in the style sheet.
-const GAP_PX = { none: 0, sibling: 3, branch: 8 };
 
 function message(error) {
   return error instanceof Error ? error.message : String(error);
@@ -45,24 +35,20 @@ export class OutlineView {
     this.editor = null;
     this.editorId = null;
     this.editorIsNew = false;
-    // Rows by item id and the row marked selected, so that lookups,
-    // selection changes and renders touch only the rows concerned.
-    this.rowsById = new Map();
+    // The row marked selected, so that a change of the selection touches
+    // only the rows concerned.
     this.selectedRow = null;
-    // Every item in display order (display-order.js), the heights of rows
-    // once laid out, and each row's top
-    // (offsets[i], content pixels from the first row's margin; offsets[n] is
-    // the whole height). The rows in the page are a run of the order,
-    // between two spacers that stand for the rest.
-    this.display = new DisplayOrder();
-    this.heights = new Map();
-    this.offsets = new Float64Array(1);
-    this.offsetsStale = true;
-    this.windowFrame = 0;
-    this.spacerAbove = this.spacer();
-    this.spacerBelow = this.spacer();
-    root.append(this.spacerAbove, this.spacerBelow);
-    this.rowSizes = new ResizeObserver((entries) => this.rowsResized(entries));
+    // The rows near the viewport, by item id (windowed-rows.js).
+    this.rows = new WindowedRows(root, {
+      kept: () => this.state.editingId ?? this.editorId,
+      fixed: () => (this.editor?.isConnected ? this.editorId : null),
+      editorFor: (node) => (node.id === this.state.editingId ? this.editorFor(node.id, node.text) : null),
+      painted: () => {
+        if (this.selectedRow && !this.selectedRow.isConnected) this.selectedRow = null;
+        this.select(this.state.selectedId);
+      },
+      resized: () => { if (this.editor) fitEditor(this.editor); },
+    });
 
     root.setAttribute('role', 'tree');
     root.addEventListener('keydown', (event) => this.onKeyDown(event));
@@ -75,31 +61,9 @@ export class OutlineView {
       notify: (text) => this.notify(text),
       busy: () => this.busy,
       select: (id) => this.run((state) => select(state, id), true),
-      rowLayout: () => this.rowLayout(),
+      rowLayout: () => this.rows.layout(),
     });
     this.render(false);
-    let width = null;
-    new ResizeObserver(() => {
-      if (this.editor) fitEditor(this.editor);
-      // Another width wraps the texts anew: every measured height is stale.
-      if (root.clientWidth !== width) {
-        width = root.clientWidth;
-        this.heights.clear();
-        this.offsetsStale = true;
-      }
-      this.scheduleWindow();
-    }).observe(root);
-    root.addEventListener('scroll', () => this.scheduleWindow());
-  }
-
-  spacer() {
-    const element = this.root.ownerDocument.createElement('div');
-    element.className = 'spacer';
-    // A tree may hold only items, groups and presentation: WebKit shows a
-    // tree with any other child as a plain section, rows and all.
-    element.setAttribute('role', 'presentation');
-    element.setAttribute('aria-hidden', 'true');
-    return element;
   }
 
   /** True while an item is being edited or an input method composes. */
@@ -116,10 +80,6 @@ export class OutlineView {
   replaceDocument(document, focus = false) {
     this.state = replaceDocument(this.state, document);
     this.render(focus);
-  }
-
-  row(id) {
-    return id === null ? null : this.rowsById.get(id) ?? null;
   }
 
   /** Runs a command on the state and shows the result; a refusal is a notice. */
@@ -195,8 +155,8 @@ export class OutlineView {
   paintItem(id) {
     // Typing made new values of the items on its path; the order takes them
     // (a walk of that one branch).
-    this.display.update(this.state.doc.nodes);
-    const row = this.row(id);
+    this.rows.follow(this.state.doc.nodes);
+    const row = this.rows.row(id);
     const location = id === null ? null : locateNode(this.state.doc, id);
     if (!row || !location) return;
     const { node, depth } = location;
@@ -227,8 +187,8 @@ export class OutlineView {
   // Marks the selected row (the only one with tab index 0); to focus it, the
   // outline first scrolls it into the page.
   select(id, focus = false) {
-    if (focus && id !== null && !this.row(id) && this.display.indexOf(id) !== undefined) this.scrollToIndex(this.display.indexOf(id));
-    const target = this.row(id);
+    if (focus) this.rows.reveal(id);
+    const target = this.rows.row(id);
     if (this.selectedRow && this.selectedRow !== target) {
       this.selectedRow.setAttribute('aria-selected', 'false');
       this.selectedRow.tabIndex = -1;
@@ -310,10 +270,8 @@ export class OutlineView {
     });
   }
 
-  // Leaves the rows in the page exactly as building them afresh would, but
-  // keeps the rows of items that are still there, paints only what differs
-  // and moves only rows whose place changed: rebuilding rows makes every
-  // structural change slow.
+  // Shows the state after a change of the outline: the rows in the page
+  // brought up to date (windowed-rows.js), then the selection and the focus.
   render(focus = false) {
     const { doc, editingId } = this.state;
     if (this.editorId !== null && this.editorId !== editingId) {
@@ -321,170 +279,13 @@ export class OutlineView {
       this.editorId = null;
       this.composing = false;
     }
-    this.display.update(doc.nodes);
-    this.offsetsStale = true;
-    // Heights of items deleted long ago go.
-    if (this.heights.size > 2 * this.display.rows.length + 100) {
-      for (const id of this.heights.keys()) if (this.display.indexOf(id) === undefined) this.heights.delete(id);
-    }
+    this.rows.reshape(doc.nodes);
     // The attribute, not just the property: an element without it reads -1
     // but cannot take the focus, which the outline needs when the focused row
     // leaves the page.
     const tabIndex = doc.nodes.length > 0 ? '-1' : '0';
     if (this.root.getAttribute('tabindex') !== tabIndex) this.root.setAttribute('tabindex', tabIndex);
-    this.paintWindow();
+    this.rows.paint();
     this.settleFocus(focus);
-  }
-
-  scheduleWindow() {
-    if (this.windowFrame) return;
-    this.windowFrame = this.root.ownerDocument.defaultView.requestAnimationFrame(() => {
-      this.windowFrame = 0;
-      this.paintWindow();
-    });
-  }
-
-  // Takes the laid-out heights of `rows` in the page, for the spacers and the
-  // drag; true when one differs from what was known.
-  measureRows(rows) {
-    let changed = false;
-    for (const row of rows) {
-      const height = row.offsetHeight;
-      if (this.heights.get(row.dataset.id) !== height) {
-        this.heights.set(row.dataset.id, height);
-        changed = true;
-      }
-    }
-    if (changed) this.offsetsStale = true;
-    return changed;
-  }
-
-  rowsResized(entries) {
-    // A row taken out of the page since keeps the height it had.
-    const rows = entries.map((entry) => entry.target).filter((row) => row.isConnected);
-    if (this.measureRows(rows)) this.scheduleWindow();
-  }
-
-  updateOffsets() {
-    if (!this.offsetsStale) return;
-    const { heights } = this;
-    const order = this.display.rows;
-    const offsets = new Float64Array(order.length + 1);
-    for (let i = 0; i < order.length; i++) {
-      const { node, gap } = order[i];
-      offsets[i + 1] = offsets[i] + GAP_PX[gap] + (heights.get(node.id) ?? ESTIMATED_HEIGHT);
-    }
-    this.offsets = offsets;
-    this.offsetsStale = false;
-  }
-
-  // The first index whose row ends below `y` (content pixels).
-  indexAt(y) {
-    const { offsets } = this;
-    let low = 0;
-    let high = offsets.length - 1;
-    while (low < high) {
-      const middle = (low + high) >> 1;
-      if (offsets[middle + 1] > y) high = middle;
-      else low = middle + 1;
-    }
-    return low;
-  }
-
-  get paddingTop() {
-    return parseFloat(this.root.ownerDocument.defaultView.getComputedStyle(this.root).paddingTop) || 0;
-  }
-
-  // Scrolls the outline the least that shows row `index` whole.
-  scrollToIndex(index) {
-    this.updateOffsets();
-    const pad = this.paddingTop;
-    const top = pad + this.offsets[index] + GAP_PX[this.display.rows[index].gap];
-    const bottom = pad + this.offsets[index + 1];
-    const { root } = this;
-    if (top < root.scrollTop) root.scrollTop = top;
-    else if (bottom > root.scrollTop + root.clientHeight) root.scrollTop = bottom - root.clientHeight;
-    this.paintWindow();
-  }
-
-  // Puts the rows near the viewport into the page (and the open editor's row,
-  // wherever it is: taking it out would end the edit) and sizes the spacers.
-  paintWindow() {
-    this.updateOffsets();
-    const { root, offsets } = this;
-    const order = this.display.rows;
-    const viewTop = root.scrollTop - this.paddingTop;
-    let first = Math.min(order.length, this.indexAt(viewTop - OVERSCAN));
-    let end = Math.min(order.length, this.indexAt(viewTop + root.clientHeight + OVERSCAN) + 1);
-    const editingId = this.state.editingId ?? this.editorId;
-    const editing = editingId === null ? undefined : this.display.indexOf(editingId);
-    if (editing !== undefined) {
-      first = Math.min(first, editing);
-      end = Math.max(end, editing + 1);
-    }
-
-    const wanted = new Set();
-    for (let i = first; i < end; i++) wanted.add(order[i].node.id);
-    const active = root.ownerDocument.activeElement;
-    for (const [id, row] of this.rowsById) {
-      if (wanted.has(id)) continue;
-      // The keys still reach the outline when the focused row leaves the page.
-      if (row.contains(active)) root.focus({ preventScroll: true });
-      row.remove();
-      this.rowSizes.unobserve(row);
-      this.rowsById.delete(id);
-    }
-    if (this.selectedRow && !this.selectedRow.isConnected) this.selectedRow = null;
-    // The row holding the open editor is never moved: that would blur the
-    // editor and end a composition.
-    const surviving = this.editor?.isConnected ? this.row(this.editorId) : null;
-
-    // Rows are placed in display order at a moving cursor; rows stranded
-    // before the surviving row are pulled after it when their turn comes.
-    let cursor = this.spacerAbove.nextElementSibling;
-    let batch = null;
-    const flush = () => {
-      if (batch) root.insertBefore(batch, cursor);
-      batch = null;
-    };
-    for (let i = first; i < end; i++) {
-      const { node, depth, gap, posinset, setsize } = order[i];
-      const item = { depth, gap, posinset, setsize, text: node.text, hasChildren: node.children.length > 0 };
-      const editor = node.id === this.state.editingId ? this.editorFor(node.id, node.text) : null;
-      let row = this.rowsById.get(node.id);
-      if (!row) {
-        row = createRow(root.ownerDocument, node.id);
-        paintRow(row, item, editor);
-        this.rowsById.set(node.id, row);
-        this.rowSizes.observe(row);
-        batch ??= root.ownerDocument.createDocumentFragment();
-        batch.append(row);
-        continue;
-      }
-      paintRow(row, item, editor);
-      flush();
-      if (row === cursor || row === surviving) {
-        cursor = row.nextElementSibling;
-      } else {
-        root.insertBefore(row, cursor);
-      }
-    }
-    flush();
-    this.spacerAbove.style.height = `${offsets[first]}px`;
-    this.spacerBelow.style.height = `${offsets[order.length] - offsets[end]}px`;
-    this.select(this.state.selectedId);
-  }
-
-  /**
-   * Where every row is, in the outline's content pixels ({ id, top, bottom }
-   * in display order), for a drag: rows in the page as laid out now, the
-   * others where the spacers put them.
-   */
-  rowLayout() {
-    this.measureRows(this.rowsById.values());
-    if (this.offsetsStale) this.paintWindow();
-    const pad = this.paddingTop;
-    const { offsets } = this;
-    return this.display.rows.map(({ node, gap }, i) => ({ id: node.id, top: pad + offsets[i] + GAP_PX[gap], bottom: pad + offsets[i + 1] }));
   }
 }
