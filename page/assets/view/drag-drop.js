@@ -10,6 +10,7 @@
 import { locateNode } from '../outline/parent-index.js';
 import { depthFromPointer, dropResolver } from '../outline/slots.js';
 import { dropLabel } from '../editing/drop-label.js';
+import { outlineMetrics } from './outline-metrics.js';
 
 // How far the pointer must move with the button held before a press becomes a
 // drag, so that clicks and double clicks stay what they are.
@@ -89,7 +90,7 @@ export function attachDragAndDrop({ outline, getDocument, drop, notify, busy, se
       box,
       top,
       left: box.left + outline.clientLeft + parseFloat(style.paddingLeft),
-      indent: parseFloat(style.getPropertyValue('--indent')),
+      indent: outlineMetrics(outline).indent,
       rows,
       byId,
     };

@@ -6,15 +6,12 @@
 // row is selected or edited is the view's business; this list only decides
 // which rows are in the page, where they stand and how tall the rest is.
 import { DisplayOrder } from '../editing/display-order.js';
+import { outlineMetrics } from './outline-metrics.js';
 import { createRow, paintRow } from './rows.js';
 
 // Rows within this distance above and below the visible part are kept, so
 // scrolling shows rows already laid out.
 const OVERSCAN = 800;
-// A row's height before it has been laid out: one line (the CSS min-height).
-const ESTIMATED_HEIGHT = 30;
-// The space above a row for each gap (rows.js), as in the style sheet.
-const GAP_PX = { none: 0, sibling: 3, branch: 8 };
 
 export class WindowedRows {
   /**
@@ -38,6 +35,8 @@ export class WindowedRows {
     this.heights = new Map();
     this.offsets = new Float64Array(1);
     this.offsetsStale = true;
+    // The style sheet's lengths the offsets were made with (outline-metrics.js).
+    this.metrics = null;
     this.frame = 0;
     this.spacerAbove = this.spacer();
     this.spacerBelow = this.spacer();
@@ -124,10 +123,13 @@ export class WindowedRows {
     if (!this.offsetsStale) return;
     const { heights } = this;
     const order = this.order.rows;
+    // A row never laid out is taken as one line, the rows' least height.
+    this.metrics = outlineMetrics(this.root);
+    const { gaps, rowMinHeight } = this.metrics;
     const offsets = new Float64Array(order.length + 1);
     for (let i = 0; i < order.length; i++) {
       const { node, gap } = order[i];
-      offsets[i + 1] = offsets[i] + GAP_PX[gap] + (heights.get(node.id) ?? ESTIMATED_HEIGHT);
+      offsets[i + 1] = offsets[i] + gaps[gap] + (heights.get(node.id) ?? rowMinHeight);
     }
     this.offsets = offsets;
     this.offsetsStale = false;
@@ -161,7 +163,7 @@ export class WindowedRows {
     if (index === undefined) return;
     this.updateOffsets();
     const pad = this.paddingTop;
-    const top = pad + this.offsets[index] + GAP_PX[this.order.rows[index].gap];
+    const top = pad + this.offsets[index] + this.metrics.gaps[this.order.rows[index].gap];
     const bottom = pad + this.offsets[index + 1];
     const { root } = this;
     if (top < root.scrollTop) root.scrollTop = top;
@@ -249,7 +251,7 @@ export class WindowedRows {
     this.measureRows(this.rowsById.values());
     if (this.offsetsStale) this.paint();
     const pad = this.paddingTop;
-    const { offsets } = this;
-    return this.order.rows.map(({ node, gap }, i) => ({ id: node.id, top: pad + offsets[i] + GAP_PX[gap], bottom: pad + offsets[i + 1] }));
+    const { offsets, metrics: { gaps } } = this;
+    return this.order.rows.map(({ node, gap }, i) => ({ id: node.id, top: pad + offsets[i] + gaps[gap], bottom: pad + offsets[i + 1] }));
   }
 }
