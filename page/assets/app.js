@@ -1,7 +1,7 @@
 // The page put together: the notice line, theme and help first, then the
 // start sequence. `timers` drive the autosave; the platform's by default.
-import { Notices } from './shell/notices.js';
-import { createPageState, startPage } from './shell/page-shell.js';
+import { Notices } from './frame/notices.js';
+import { createPageState, startPage } from './frame/page-shell.js';
 import { setupTheme } from './theme.js';
 import { setupHelp } from './help.js';
 import { trackInputModality } from './input-modality.js';

@@ -1,5 +1,5 @@
 // The light/dark theme, remembered in local storage under "brimmel.theme".
-import { errorText } from './shell/error-text.js';
+import { errorText } from './frame/error-text.js';
 
 const THEME_KEY = 'brimmel.theme';
 

@@ -3,7 +3,7 @@
 // had when the drag began; widths go to the host in device pixels, at most one
 // `resize_dock` call in flight and one coalesced request waiting behind it.
 import { invoke } from '../bridge.js';
-import { errorText, hostCall } from '../shell/error-text.js';
+import { errorText, hostCall } from '../frame/error-text.js';
 
 const RESIZE_FAILED = 'Dock幅を保存・変更できません: ';
 

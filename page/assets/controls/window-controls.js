@@ -2,7 +2,7 @@
 // pin → free, and the dock's width handle. They never hold up the outline:
 // their failures go to the notice line's settings slot.
 import { invoke, listen, currentWindow } from '../bridge.js';
-import { errorText, hostCall } from '../shell/error-text.js';
+import { errorText, hostCall } from '../frame/error-text.js';
 import { currentFixedMode, nextFixedMode, renderFixedModeButton, unavailableModeNotice } from './fixed-mode.js';
 import { createDockResize } from './dock-resize.js';
 
@@ -13,8 +13,8 @@ const DOCK_CHANGE_FAILED = 'Dock設定を変更できません: ';
 const MODE_FAILED = '固定モードを変更できません: ';
 
 /**
- * @param {{fixedMode: HTMLButtonElement, notices: import('../shell/notices.js').Notices,
- *          state: ReturnType<typeof import('../shell/page-shell.js').createPageState>}} context
+ * @param {{fixedMode: HTMLButtonElement, notices: import('../frame/notices.js').Notices,
+ *          state: ReturnType<typeof import('../frame/page-shell.js').createPageState>}} context
  */
 export async function startWindowControls({ fixedMode: button, close, notices, state }) {
   let deviceSettings;

@@ -2,7 +2,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   NOT_RELOADED, OTHER_VERSION_KEPT, OtherWriterWatch, RELOADED, otherVersionNotice,
-} from '../../../page/assets/shell/other-writer.js';
+} from '../../../page/assets/frame/other-writer.js';
 
 /** A page and host as the watch sees them; `versions` are the answers of the host, one per look. */
 function fakePage({ versions = [], busy = [], load = async () => ({ nodes: ['theirs'] }) } = {}) {

@@ -4,8 +4,8 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   ADDED_ITEMS_EVENT, TAKE_FAILED, appendItem, openNewItem, receiveAddedItems,
-} from '../../../page/assets/shell/added-items.js';
-import { HostError } from '../../../page/assets/shell/error-text.js';
+} from '../../../page/assets/frame/added-items.js';
+import { HostError } from '../../../page/assets/frame/error-text.js';
 import { beginEdit, initialState, typeText, undo } from '../../../page/assets/editing/outline-state.js';
 import { deepFreeze, outline } from '../outline/helpers.js';
 
