@@ -1,7 +1,8 @@
-// The light/dark theme, remembered in local storage under "brimmel.theme".
+// The light/dark theme, remembered in local storage under the key that
+// theme-early.js names (it runs first, before the page's modules).
 import { errorText } from './frame/error-text.js';
 
-const THEME_KEY = 'brimmel.theme';
+const THEME_KEY = globalThis.keloThemeKey;
 
 function readStoredDark() {
   try {

@@ -62,7 +62,7 @@ export async function startWindowControls({ fixedMode: button, close, notices, s
       dockStatus = payload;
       notices.settingsError = payload.error ? DOCK_RESTORE_FAILED + payload.error : '';
       render();
-      notices.show(notices.viewMessage);
+      notices.show();
     }));
   } catch (error) {
     loadFailed(error);
@@ -93,7 +93,7 @@ export async function startWindowControls({ fixedMode: button, close, notices, s
   }
   started = true;
   render();
-  notices.show(notices.viewMessage);
+  notices.show();
 
   // Switches to the next mode. Leaving the dock, the host re-applies the saved
   // alwaysOnTop itself, so the new settings are saved before set_dock(false).
@@ -129,7 +129,7 @@ export async function startWindowControls({ fixedMode: button, close, notices, s
     } finally {
       busy = false;
       render();
-      notices.show(notices.viewMessage);
+      notices.show();
     }
   }
 

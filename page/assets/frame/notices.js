@@ -12,9 +12,15 @@ export class Notices {
     this.sizeWarning = '';
   }
 
-  /** Refreshes the line; `transient` shows only while both failure slots are empty. */
-  show(transient = '') {
-    const text = this.saveError || this.settingsError || transient || this.sizeWarning;
+  /** Says `text` as the outline's message (empty: none) and refreshes the line. */
+  say(text) {
+    this.viewMessage = text;
+    this.show();
+  }
+
+  /** Refreshes the line from the slots. */
+  show() {
+    const text = this.saveError || this.settingsError || this.viewMessage || this.sizeWarning;
     if (this.element.textContent !== text) this.element.textContent = text;
     this.element.classList.toggle('error', this.saveError !== '' || this.settingsError !== '');
   }

@@ -68,20 +68,16 @@ export async function startPage(elements, notices, state, { timers } = {}) {
       return;
     }
     retry.hidden = notices.saveError === '';
-    notices.show(notices.viewMessage);
+    notices.show();
   };
 
   const changed = (document) => {
     add.hidden = document.nodes.length > 0;
-    notices.viewMessage = '';
-    notices.show();
+    notices.say('');
     autosave.schedule(document);
   };
 
-  const notify = (text) => {
-    notices.viewMessage = text;
-    notices.show(text);
-  };
+  const notify = (text) => notices.say(text);
 
   // A failed flush has already been reported through the save status.
   const flushIfDirty = () => {
@@ -102,7 +98,7 @@ export async function startPage(elements, notices, state, { timers } = {}) {
       await hostCall(invoke('save_window_state'));
       await hostCall(currentWindow.destroy());
     } catch (error) {
-      notices.show(CLOSE_FAILED + errorText(error));
+      notify(CLOSE_FAILED + errorText(error));
     } finally {
       state.closing = false;
       add.disabled = false;
@@ -118,11 +114,11 @@ export async function startPage(elements, notices, state, { timers } = {}) {
         const kept = otherVersionNotice(await hostCall(invoke('save_outline', { contents })));
         notices.sizeWarning = fileSizeNotice(contents);
         if (kept) notify(kept);
-        else notices.show(notices.viewMessage);
+        else notices.show();
       },
     });
     const loaded = await store.load();
-    autosave = new AutosaveScheduler(store, onSaveStatus, undefined, undefined, timers);
+    autosave = new AutosaveScheduler(store, onSaveStatus, { timers });
     const view = new OutlineView(outline, loaded, changed, notify);
     // No edit may happen before closing the window is guaranteed to save it.
     outline.inert = true;
@@ -166,7 +162,7 @@ export async function startPage(elements, notices, state, { timers } = {}) {
     if (globalThis.location?.hash === PAGE_ENDED_FRAGMENT) notify(PAGE_RELOADED);
   } catch (error) {
     add.disabled = true;
-    notices.show(LOAD_FAILED + errorText(error));
+    notify(LOAD_FAILED + errorText(error));
     return;
   }
 

@@ -19,11 +19,12 @@ export class AutosaveScheduler {
   /**
    * @param {{save(document): Promise<void>}} store
    * @param {(status: 'pending'|'saving'|'saved'|'error', error?: unknown) => void} status
-   * @param {number} delay quiet time after the last change, ms
-   * @param {number} maxWait longest time a change waits while changes keep coming, ms
-   * @param {{setTimeout, clearTimeout}} timers
+   * @param {object} [options]
+   * @param {number} [options.delay] quiet time after the last change, ms
+   * @param {number} [options.maxWait] longest time a change waits while changes keep coming, ms
+   * @param {{setTimeout, clearTimeout}} [options.timers] the clock
    */
-  constructor(store, status, delay = DEFAULT_DELAY, maxWait = DEFAULT_MAX_WAIT, timers = systemTimers) {
+  constructor(store, status, { delay = DEFAULT_DELAY, maxWait = DEFAULT_MAX_WAIT, timers = systemTimers } = {}) {
     this.store = store;
     this.status = status;
     this.delay = delay;

@@ -45,7 +45,7 @@ export class OutlineView {
       editorFor: (node) => (node.id === this.state.editingId ? this.editorFor(node.id, node.text) : null),
       painted: () => {
         if (this.selectedRow && !this.selectedRow.isConnected) this.selectedRow = null;
-        this.select(this.state.selectedId);
+        this.markSelected(this.state.selectedId);
       },
       resized: () => { if (this.editor) fitEditor(this.editor); },
     });
@@ -168,7 +168,7 @@ export class OutlineView {
   // editor, or (when asked) on the selected row.
   settleFocus(focus) {
     const { selectedId } = this.state;
-    this.select(selectedId, focus && !this.editor && selectedId !== null);
+    this.markSelected(selectedId, focus && !this.editor && selectedId !== null);
     if (this.selectedRow === null && focus && !this.editor) this.root.focus();
     const { editor } = this;
     if (!editor) return;
@@ -186,7 +186,7 @@ export class OutlineView {
 
   // Marks the selected row (the only one with tab index 0); to focus it, the
   // outline first scrolls it into the page.
-  select(id, focus = false) {
+  markSelected(id, focus = false) {
     if (focus) this.rows.reveal(id);
     const target = this.rows.row(id);
     if (this.selectedRow && this.selectedRow !== target) {

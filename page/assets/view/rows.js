@@ -45,11 +45,6 @@ export function createRow(doc, id) {
   return row;
 }
 
-/** The row's editor, while its item is being edited. */
-export function rowEditor(row) {
-  return shown.get(row)?.editing ? row.querySelector(':scope > textarea') : null;
-}
-
 /**
  * Paints `row` to show `item`: { depth, gap, posinset, setsize, text,
  * hasChildren } (gap as the display order gives it; gap, posinset and setsize

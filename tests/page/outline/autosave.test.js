@@ -59,9 +59,7 @@ function setup({ hold = false, writeError = null } = {}) {
       statuses.push(status);
       if (status === 'error') errors.push(error);
     },
-    800,
-    5000,
-    clock,
+    { delay: 800, maxWait: 5000, timers: clock },
   );
   const revisionsWritten = () => file.writes.map((text) => JSON.parse(text).revision);
   return { clock, file, statuses, errors, scheduler, revisionsWritten };
