@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
-# The page's DOM-free modules under Node's own test runner.
+# The page's DOM-free modules under Node's own test runner, after ESLint on
+# the page's modules and those tests (eslint.config.js): a lint error fails
+# the stage.
 set -euo pipefail
+node_modules/.bin/eslint page tests/page
 node --test --test-reporter=spec tests/page/
