@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/content_security_policy.h"
+#include "commands/require_main_window.h"
 #include "storage/storage_paths.h"
 
 namespace kelo {

@@ -9,6 +9,4 @@ namespace kelo {
 shell::AppConfig kelo_app_config();
 shell::WindowConfig main_window_config();
 
-inline constexpr const char* kMainWindowLabel = "main";
-
 }  // namespace kelo

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "app/app_config.h"
+#include "commands/require_main_window.h"
 #include "json/debug_text.h"
 
 namespace kelo {

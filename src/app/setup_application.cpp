@@ -23,7 +23,7 @@ Result<void> setup_application(shell::Application& app, HostState& state, const 
   if (!main) return main.error();
 
   if (install_dock) {
-    if (auto installed = install_dock(app, **main, local / "dock-settings.json", state); !installed) {
+    if (auto installed = install_dock(app, **main, main_window, local / "dock-settings.json", state); !installed) {
       return installed.error();
     }
   }

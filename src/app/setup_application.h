@@ -9,11 +9,12 @@
 
 namespace kelo {
 
-// The dock's installation on the main window, given the path of
-// dock-settings.json; filled in by the dock. Runs on the UI thread as the
-// last step of set-up; a failure ends start-up.
-using DockInstaller = std::function<Result<void>(shell::Application& app, shell::Window& main,
-                                                 const std::filesystem::path& dock_settings_path, HostState& state)>;
+// The dock's installation on the main window, given that window's
+// configuration and the path of dock-settings.json; filled in by the dock.
+// Runs on the UI thread as the last step of set-up; a failure ends start-up.
+using DockInstaller =
+    std::function<Result<void>(shell::Application& app, shell::Window& main, const shell::WindowConfig& main_config,
+                               const std::filesystem::path& dock_settings_path, HostState& state)>;
 
 // Set-up, once, when the event loop starts: storage, the window-state
 // facility, the main window with the page at its restored placement, then

@@ -1,7 +1,5 @@
 #include "commands/require_main_window.h"
 
-#include "app/app_config.h"
-
 namespace kelo {
 
 Result<void> require_main_window(const shell::CommandContext& caller) {

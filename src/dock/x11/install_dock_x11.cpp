@@ -2,7 +2,6 @@
 
 #include <gdk/gdkx.h>
 
-#include "app/app_config.h"
 #include "commands/file_commands.h"
 #include "dock/dock_events.h"
 #include "dock/dock_host.h"
@@ -30,13 +29,12 @@ void on_destroyed(GtkWidget*, gpointer) {
 
 }  // namespace
 
-Result<void> install_dock(shell::Application&, shell::Window& main, const std::filesystem::path& dock_settings_path,
-                          HostState& host) {
+Result<void> install_dock(shell::Application&, shell::Window& main, const shell::WindowConfig& main_config,
+                          const std::filesystem::path& dock_settings_path, HostState& host) {
   GtkWidget* widget = GTK_WIDGET(main.gtk_window());
   if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(widget))) return fail("The main window is not an X11 window");
 
-  const shell::WindowConfig config = main_window_config();
-  auto platform = std::make_unique<X11DockPlatform>(main, config.min_width, config.min_height,
+  auto platform = std::make_unique<X11DockPlatform>(main, main_config.min_width, main_config.min_height,
                                                     [&host] { return saved_always_on_top(host); });
   X11DockPlatform& x11 = *platform;
   auto state = std::make_shared<DockWindowState>(std::move(platform), dock_settings_path);
