@@ -18,7 +18,7 @@ export class WindowedRows {
    * @param {HTMLElement} root the #outline element, which scrolls
    * @param {object} hooks what the list asks of the view
    * @param {() => string|null} hooks.kept the item whose row stays in the page wherever it is (the open edit)
-   * @param {() => string|null} hooks.fixed the item whose row is never moved (the one holding the focused editor)
+   * @param {() => string|null} hooks.fixed the item whose row is never moved (the one holding the open editor, while in the page)
    * @param {(node: object) => HTMLTextAreaElement|null} hooks.editorFor the text area a row shows in place of its text
    * @param {() => void} hooks.painted the rows in the page changed
    * @param {() => void} hooks.resized the outline's size changed
