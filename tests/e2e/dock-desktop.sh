@@ -266,6 +266,27 @@ wait_until 10 '[ "$(workspace)" = "$FREE_WORKSPACE" ] && [ "$(sticky)" = 0 ]' \
   || fail "undocked, the window is on workspace $(workspace) (sticky: $(sticky)), not on $FREE_WORKSPACE where it was"
 grep -q '"enabled": false' "$DOCK_FILE" || fail "dock-settings.json still enabled"
 
+echo "== [$WM] docking again: the docked window takes a click and keys at once"
+# A person clicks into the docked window as soon as it is there and types on.
+# Docking withdraws the window to change its type; the pass that showed it
+# again once waited for a size GDK had not yet learned, a whole second in
+# which the window stayed black and the keys went to whatever the window
+# manager had focused meanwhile. Nothing waits here for the window to settle.
+read -r row_x row_y < <(tests/e2e/find_control.py kelo "tree item") || fail "the pinned window shows no row"
+read -r win_x win_y _ < <(geometry)
+click_fixed_mode 固定なし
+wait_until 10 '! xprop -id "$WIN" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE' || fail "not set free; buttons: $(buttons_shown)"
+click_fixed_mode 左端に固定
+wait_until 10 '[ "$(geometry)" = "0 0 $expected $SCREEN_H" ]' || fail "not docked in place: $(geometry)"
+xdotool mousemove $((row_x - win_x)) $((row_y - win_y)) click 1
+xdotool key --delay 80 F2
+xdotool type --delay 80 " at once"
+xdotool key Escape
+wait_until 15 'grep -q "docked at once" "$OUTLINE"' ||
+  fail "a click and keys right after docking did not reach the item (focus on $(xdotool getwindowfocus 2>&1)): $(grep -o '"text": "[^"]*"' "$OUTLINE" | head -3 | paste -sd ' ')"
+click_fixed_mode 手前に固定
+wait_until 10 '[ -z "$(strut)" ] && [ "$(geometry)" = "$FREE" ]' || fail "not back at $FREE after docking again: $(geometry)"
+
 # kwin_x11: mode cycles (free, docked, pinned) again and again beside a
 # busy processor. A change of type while the window manager still owed an
 # answer to a resize once left the window frozen for good after undocking:

@@ -140,9 +140,21 @@ std::optional<Geometry> X11DockPlatform::outer_rect() const {
   if (docked_look_) {
     // A dock window has no frame. GDK would count one from _NET_FRAME_EXTENTS,
     // which some window managers (mutter) leave behind from the framed window.
+    // The size is the server's: GDK learns a toplevel's new size only from a
+    // configure event it has handled, and a geometry pass handles none, so
+    // waiting on GDK's size outlasted every pass that changed it.
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    gdk_x11_display_error_trap_push(display);
+    const Status got =
+        XGetGeometry(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), &root, &x, &y, &width, &height, &border, &depth);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (!got) return std::nullopt;
     gdk_window_get_origin(gdk, &r.x, &r.y);
-    r.width = gdk_window_get_width(gdk);
-    r.height = gdk_window_get_height(gdk);
+    return Geometry{clamp32(std::int64_t{r.x} * scale()), clamp32(std::int64_t{r.y} * scale()),
+                    clamp32(width), clamp32(height)};
   } else {
     gdk_window_get_frame_extents(gdk, &r);
   }
@@ -243,7 +255,20 @@ void X11DockPlatform::fix_size_hints(int inner_width, int inner_height) {
   set_size_hints(hints, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
+void X11DockPlatform::mark_user_position() {
+  // A window mapped without a position of the user's own is placed by the
+  // window manager's rules: openbox showed the new dock at 629,0 first, and
+  // kwin once put the undocked window at 630,80 and kept it there. Told the
+  // window manager only, with the size hints last sent; GTK keeps its own
+  // without the mark.
+  if (GdkWindow* gdk = gdk_window()) {
+    gdk_window_set_geometry_hints(gdk, &size_hints_, static_cast<GdkWindowHints>(size_hints_mask_ | GDK_HINT_USER_POS));
+  }
+}
+
 void X11DockPlatform::set_size_hints(const GdkGeometry& hints, GdkWindowHints mask) {
+  size_hints_ = hints;
+  size_hints_mask_ = mask;
   gtk_window_set_geometry_hints(window_, nullptr, const_cast<GdkGeometry*>(&hints), mask);
   // GTK hands its hints to the window manager only on its next layout pass,
   // after the move we are about to ask for: the window manager would hold
@@ -260,10 +285,11 @@ Result<void> X11DockPlatform::set_window_rect(const Geometry& rect) {
   const Frame f = gtk_window_get_decorated(window_) ? frame_ : Frame{};
   const int inner_width = std::max(1, (rect.width - f.left - f.right) / s);
   const int inner_height = std::max(1, (rect.height - f.top - f.bottom) / s);
+  const bool hidden = withdrawn_for_type_;
   if (!resizable_) fix_size_hints(inner_width, inner_height);
+  if (hidden) mark_user_position();
   gtk_window_resize(window_, inner_width, inner_height);
   GtkWidget* widget = GTK_WIDGET(window_);
-  const bool hidden = withdrawn_for_type_;
   if (hidden) {
     // Withdrawn for a change of type: placed and sized first (GTK would
     // resize it only after the map), then shown where it belongs.
@@ -287,7 +313,9 @@ Result<void> X11DockPlatform::set_window_rect(const Geometry& rect) {
     // asked for again as the user's own move, which it grants.
     move_frame(rect.x, rect.y, inner_width * s, inner_height * s);
   }
-  const bool arrived = wait_until([&] { return outer_rect() == rect; });
+  // A withdrawn window already has its new geometry before it is mapped:
+  // it has arrived once it is shown there.
+  const bool arrived = wait_until([&] { return (!hidden || is_viewable()) && outer_rect() == rect; });
   if (hidden && arrived) take_focus();
   // Not there yet (the window manager placed it elsewhere): try again once
   // this pass is over, as for a move by anyone else.
@@ -457,13 +485,32 @@ void X11DockPlatform::take_focus() {
     gtk_window_present(window_);
     return;
   }
-  // A dock window gets no focus from the window manager; it takes it itself.
+  // A dock window gets no focus from the window manager; it takes it itself,
+  // with the server's time of now: the window manager moved the focus on
+  // when the window was withdrawn, after the click that changed the mode, and
+  // the X server ignores a focus change older than the last one.
   (void)wait_until([&] { return is_viewable(); });
+  if (GdkWindow* gdk = gdk_window()) activate(gdk_x11_get_server_time(gdk));
+}
+
+void X11DockPlatform::activate(guint32 time) {
   GdkWindow* gdk = gdk_window();
+  if (!gdk) return;
   GdkDisplay* display = gdk_window_get_display(gdk);
+  Display* xdisplay = GDK_WINDOW_XDISPLAY(gdk);
   gdk_x11_display_error_trap_push(display);
-  XSetInputFocus(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), RevertToParent,
-                 gdk_x11_display_get_user_time(display));
+  XSetInputFocus(xdisplay, GDK_WINDOW_XID(gdk), RevertToParent, time);
+  XEvent activate{};
+  activate.xclient.type = ClientMessage;
+  activate.xclient.window = GDK_WINDOW_XID(gdk);
+  activate.xclient.message_type = XInternAtom(xdisplay, "_NET_ACTIVE_WINDOW", False);
+  activate.xclient.format = 32;
+  constexpr long kUserRequest = 2;
+  activate.xclient.data.l[0] = kUserRequest;
+  activate.xclient.data.l[1] = static_cast<long>(time);
+  XSendEvent(xdisplay, DefaultRootWindow(xdisplay), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &activate);
+  XFlush(xdisplay);
   gdk_x11_display_error_trap_pop_ignored(display);
 }
 
@@ -476,23 +523,7 @@ gboolean X11DockPlatform::on_press(GtkWidget*, GdkEventButton* event, gpointer s
   // request (mutter applies its focus-stealing rules to a request marked as
   // the application's and then hands the focus back to the window it last
   // activated); then the page handles the click as usual.
-  GdkWindow* gdk = p->gdk_window();
-  GdkDisplay* display = gdk_window_get_display(gdk);
-  Display* xdisplay = GDK_WINDOW_XDISPLAY(gdk);
-  gdk_x11_display_error_trap_push(display);
-  XSetInputFocus(xdisplay, GDK_WINDOW_XID(gdk), RevertToParent, event->time);
-  XEvent activate{};
-  activate.xclient.type = ClientMessage;
-  activate.xclient.window = GDK_WINDOW_XID(gdk);
-  activate.xclient.message_type = XInternAtom(xdisplay, "_NET_ACTIVE_WINDOW", False);
-  activate.xclient.format = 32;
-  constexpr long kUserRequest = 2;
-  activate.xclient.data.l[0] = kUserRequest;
-  activate.xclient.data.l[1] = static_cast<long>(event->time);
-  XSendEvent(xdisplay, DefaultRootWindow(xdisplay), False, SubstructureRedirectMask | SubstructureNotifyMask,
-             &activate);
-  XFlush(xdisplay);
-  gdk_x11_display_error_trap_pop_ignored(display);
+  p->activate(event->time);
   return FALSE;
 }
 

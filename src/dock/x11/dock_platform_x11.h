@@ -71,6 +71,9 @@ class X11DockPlatform final : public DockPlatform {
   std::optional<Geometry> outer_rect() const;
   void fix_size_hints(int inner_width, int inner_height);
   void set_size_hints(const GdkGeometry& hints, GdkWindowHints mask);
+  // Maps the withdrawn window where it was put, not where the window manager
+  // would place it.
+  void mark_user_position();
   // Moves the frame's top-left to (x, y) with the given inner size, physical pixels.
   void move_frame(std::int32_t x, std::int32_t y, int inner_width, int inner_height);
   // The part of `area` that other windows' struts leave free.
@@ -84,6 +87,9 @@ class X11DockPlatform final : public DockPlatform {
   void show_again();
   // Keyboard focus for the window just shown (a dock window asks the X server itself).
   void take_focus();
+  // Gives the docked window the keyboard focus and asks the window manager
+  // to make it the active window, as the user's own request at that time.
+  void activate(guint32 time);
   void remember_workspace();
   void leave_every_workspace();
   void return_to_workspace();
@@ -104,6 +110,9 @@ class X11DockPlatform final : public DockPlatform {
   int min_height_;
   SavedOnTop saved_on_top_;
   bool resizable_ = true;
+  // The size hints last sent, to send again with the position marked as the user's.
+  GdkGeometry size_hints_{};
+  GdkWindowHints size_hints_mask_{};
   Frame frame_;
   bool docked_look_ = false;
   // Unmapped (GTK still has it mapped) until the new type is shown.
