@@ -132,7 +132,7 @@ std::optional<WindowPlacement> WindowStateFacility::stored(const std::string& la
 }
 
 void WindowStateFacility::observe(const std::string& label, const ObservedWindow& window) {
-  if (window.maximized || window.minimized) return;
+  if (window.maximized || window.minimized || window.docked) return;
   if (window.width <= 0 || window.height <= 0) return;
   if (window.width > std::numeric_limits<std::uint32_t>::max() ||
       window.height > std::numeric_limits<std::uint32_t>::max() ||

@@ -43,6 +43,9 @@ struct ObservedWindow {
   std::int64_t y = 0;
   bool maximized = false;
   bool minimized = false;
+  // A docked window's place is the desktop's strip, never a placement to
+  // open a window at again.
+  bool docked = false;
 };
 
 struct ScreenPoint {
@@ -69,8 +72,10 @@ class WindowStateFacility {
 
   std::optional<WindowPlacement> stored(const std::string& label) const;
 
-  // Follows a move or resize. Nothing is taken from a maximized or minimized
-  // window or from a zero size, so the free placement survives those states.
+  // Follows a move or resize. Nothing is taken from a maximized, minimized or
+  // docked window or from a zero size, so the free placement survives those
+  // states, even when the window never reports its way back (a window
+  // manager that stops answering while undocking, a session ending).
   void observe(const std::string& label, const ObservedWindow& window);
 
   // Replaces the file through the safe write.

@@ -272,6 +272,9 @@ ObservedWindow Window::observe() const {
     observed.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
     observed.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   }
+  // The dock gives the window the dock type before it moves it to the strip
+  // and the normal type back before it moves it to its free place.
+  observed.docked = gtk_window_get_type_hint(window_) == GDK_WINDOW_TYPE_HINT_DOCK;
   return observed;
 }
 

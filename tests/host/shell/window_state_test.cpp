@@ -109,6 +109,8 @@ TEST(WindowStateFacility, FollowsOnlyAFreeWindowWithASize) {
   facility.observe("main", {400, 800, -32000, -32000, false, /*minimized=*/true});
   facility.observe("main", {0, 800, 50, 50, false, false});
   facility.observe("main", {400, 0, 50, 50, false, false});
+  // Docked at the left edge: the strip is not where the window opens next.
+  facility.observe("main", {350, 900, 0, 0, false, false, /*docked=*/true});
 
   auto stored = facility.stored("main");
   ASSERT_TRUE(stored);
