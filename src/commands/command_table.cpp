@@ -75,7 +75,7 @@ shell::CommandTable kelo_command_table(HostState& state) {
     if (!paths) return paths.error();
     // Writing back the version already there (a page loaded again after its
     // web process ended saves it first) leaves the refused edits as unsaved as
-    // they were. Asked only with a text held: it hashes the whole outline.
+    // they were. Asked only with a text held: it compares the whole outline.
     const bool written_back =
         holds_text(state.unsaved_outline) && is_last_known_text(state.outline_on_disk, *contents);
     Result<json> saved = save_outline(**paths, *contents, state.outline_on_disk);

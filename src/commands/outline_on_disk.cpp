@@ -1,10 +1,5 @@
 #include "commands/outline_on_disk.h"
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <time.h>
-#endif
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,37 +32,18 @@ constexpr std::int64_t kQuietNs = 200'000'000;
 // that goes on changing the file past this fails the save, to be tried again.
 constexpr int kMaxCopiesPerSave = 3;
 
-std::size_t hash_of(std::string_view text) { return std::hash<std::string_view>{}(text); }
+// Whether the text read is the version remembered: byte for byte, since
+// keeping both versions or neither hangs on it.
+bool same_text(const std::optional<std::string>& known, std::string_view text) { return known && *known == text; }
 
 // None when there is no file, or it cannot be looked at (the read then says why).
-std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
-#ifdef _WIN32
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) return std::nullopt;
-  const auto written = std::filesystem::last_write_time(path, ec);
-  if (ec) return std::nullopt;
+std::optional<FileStamp> stamp_of(const std::filesystem::path& path, const WallClock& clock) {
   FileStamp stamp;
-  stamp.size = size;
-  stamp.modified_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(written.time_since_epoch()).count();
-  stamp.changed_ns = stamp.modified_ns;
-  const auto age = std::filesystem::file_time_type::clock::now() - written;
-  stamp.settled = age > std::chrono::nanoseconds(kSettleNs);
-  stamp.quiet = age > std::chrono::nanoseconds(kQuietNs);
-  return stamp;
-#else
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
-  FileStamp stamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-                  static_cast<std::uintmax_t>(info.st_size), ns(info.st_mtim), ns(info.st_ctim)};
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const std::int64_t age = ns(now) - std::max(stamp.modified_ns, stamp.changed_ns);
+  if (os::file_status(path, stamp.status)) return std::nullopt;
+  const std::int64_t age = clock() - std::max(stamp.status.modified_ns, stamp.status.changed_ns);
   stamp.settled = age > kSettleNs;
   stamp.quiet = age > kQuietNs;
   return stamp;
-#endif
 }
 
 std::optional<FileStamp> settled(const std::optional<FileStamp>& stamp) {
@@ -88,12 +64,13 @@ bool held_still(const std::optional<FileStamp>& before, const std::optional<File
 // looks at the status of `path` until the file held still, for at most
 // kSettleWait. Answers the status taken before the last read.
 template <typename Read>
-std::optional<FileStamp> read_when_still(const std::filesystem::path& path, Read read) {
+std::optional<FileStamp> read_when_still(const std::filesystem::path& path, const WallClock& clock, Read read) {
   const auto deadline = std::chrono::steady_clock::now() + kSettleWait;
   for (;;) {
-    auto before = stamp_of(path);
+    auto before = stamp_of(path, clock);
     const bool whole = read();
-    if (held_still(before, stamp_of(path), whole) || std::chrono::steady_clock::now() >= deadline) return before;
+    const auto after = stamp_of(path, clock);
+    if (held_still(before, after, whole) || std::chrono::steady_clock::now() >= deadline) return before;
     std::this_thread::sleep_for(kSettlePoll);
   }
 }
@@ -105,18 +82,18 @@ std::optional<FileStamp> read_when_still(const std::filesystem::path& path, Read
 Result<std::optional<std::string>> other_version(const std::filesystem::path& outline, OutlineOnDisk& seen) {
   using Text = std::optional<std::string>;
   if (!seen.known) return Text();
-  const auto first = stamp_of(outline);
+  const auto first = stamp_of(outline, seen.clock);
   if (first && seen.stamp && *first == *seen.stamp) return Text();
   Result<Text> text = Text();
-  const auto before = read_when_still(outline, [&] {
+  const auto before = read_when_still(outline, seen.clock, [&] {
     text = read_optional_text(outline);
     // Only a text that is not the known one is worth waiting for.
-    if (!text || !text.value() || (seen.content && hash_of(*text.value()) == *seen.content)) return true;
+    if (!text || !text.value() || same_text(seen.content, *text.value())) return true;
     return validate_outline_text(*text.value()).ok();
   });
   if (!text) return text.error();
   if (!text.value()) return Text();
-  if (seen.content && hash_of(*text.value()) == *seen.content) {
+  if (same_text(seen.content, *text.value())) {
     // Touched or rewritten with the same bytes: not another version.
     seen.stamp = settled(before);
     return Text();
@@ -126,11 +103,16 @@ Result<std::optional<std::string>> other_version(const std::filesystem::path& ou
 
 std::string version_name(std::string_view text) {
   char name[32];
-  std::snprintf(name, sizeof name, "%zx-%zx", text.size(), hash_of(text));
+  std::snprintf(name, sizeof name, "%zx-%zx", text.size(), std::hash<std::string_view>{}(text));
   return name;
 }
 
 }  // namespace
+
+std::int64_t system_wall_clock() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 std::filesystem::path conflict_copy_path(const std::filesystem::path& outline, std::time_t when) {
   return dated_copy_path(outline, "conflict", when);
@@ -161,23 +143,23 @@ std::filesystem::path dated_copy_path(const std::filesystem::path& outline, std:
 Result<nlohmann::json> load_outline(const StoragePaths& paths, OutlineOnDisk& seen, LoadFor use) {
   std::lock_guard lock(seen.mutex);
   Result<nlohmann::json> answer = nlohmann::json();
-  const auto before = read_when_still(paths.outline_path, [&] {
+  const auto before = read_when_still(paths.outline_path, seen.clock, [&] {
     answer = load_outline(paths);
     return answer.ok();
   });
   if (!answer) return answer;
   KnownVersion version;
   if (!answer->is_null()) {
-    version.content = hash_of(answer->get_ref<const std::string&>());
+    version.content = answer->get_ref<const std::string&>();
     version.stamp = settled(before);
   }
   if (use == LoadFor::other_version) {
-    seen.offered = version;
+    seen.offered = std::move(version);
     return answer;
   }
   seen.offered.reset();
   seen.known = true;
-  seen.content = version.content;
+  seen.content = std::move(version.content);
   seen.stamp = version.stamp;
   return answer;
 }
@@ -186,7 +168,7 @@ Result<nlohmann::json> accept_loaded_outline(OutlineOnDisk& seen) {
   std::lock_guard lock(seen.mutex);
   if (!seen.offered) return fail("no version of outline.json is waiting to be taken");
   seen.known = true;
-  seen.content = seen.offered->content;
+  seen.content = std::move(seen.offered->content);
   seen.stamp = seen.offered->stamp;
   seen.offered.reset();
   return nlohmann::json(nullptr);
@@ -201,12 +183,12 @@ Result<nlohmann::json> save_outline(const StoragePaths& paths, std::string_view 
     if (!other) return fail("cannot check outline.json for changes made elsewhere: " + other.message());
     if (!other.value()) break;
     if (copies == kMaxCopiesPerSave) return fail("outline.json keeps being changed by another program while KELO saves");
-    const auto copy = conflict_copy_path(paths.outline_path, std::time(nullptr));
+    const auto copy = conflict_copy_path(paths.outline_path, static_cast<std::time_t>(seen.clock() / 1'000'000'000));
     if (Result<void> kept = write_atomically(copy, *other.value()); !kept) {
       return fail("cannot keep the version of outline.json changed elsewhere: " + kept.message());
     }
     // That version is safe now: a retry after a failed save must not copy it again.
-    seen.content = hash_of(*other.value());
+    seen.content = std::move(*other.value());
     seen.stamp.reset();
     seen.unreported = copy;
   }
@@ -215,7 +197,7 @@ Result<nlohmann::json> save_outline(const StoragePaths& paths, std::string_view 
   Result<nlohmann::json> saved = save_outline(paths, contents);
   if (!saved) return saved;
   seen.known = true;
-  seen.content = hash_of(contents);
+  seen.content = std::string(contents);
   // A status taken now could already be another writer's file: compare the
   // content next time instead.
   seen.stamp.reset();
@@ -229,7 +211,7 @@ Result<nlohmann::json> save_outline(const StoragePaths& paths, std::string_view 
 
 bool is_last_known_text(OutlineOnDisk& seen, std::string_view contents) {
   std::lock_guard lock(seen.mutex);
-  return seen.known && seen.content && *seen.content == hash_of(contents);
+  return seen.known && same_text(seen.content, contents);
 }
 
 Result<nlohmann::json> outline_changed_on_disk(const StoragePaths& paths, OutlineOnDisk& seen) {

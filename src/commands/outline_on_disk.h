@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,30 +27,29 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "storage/file_system.h"
 #include "storage/storage_paths.h"
 
 namespace kelo {
 
-// Enough of a file's status to tell, without reading it, that it is unchanged.
+// The wall clock in nanoseconds since the Unix epoch, the scale of file
+// times: it tells how long a file has been left alone. Tests set their own.
+using WallClock = std::function<std::int64_t()>;
+std::int64_t system_wall_clock();
+
+// A file's status, and what its age says about trusting it.
 struct FileStamp {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uintmax_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
-  // Left alone long enough that the times above would show any later write.
+  os::FileStatus status;
+  // Left alone long enough that the status's times would show any later write.
   bool settled = false;
   // Not written for a moment: a writer that truncated it would have gone on by now.
   bool quiet = false;
-  bool operator==(const FileStamp& other) const {
-    return device == other.device && inode == other.inode && size == other.size &&
-           modified_ns == other.modified_ns && changed_ns == other.changed_ns;
-  }
+  bool operator==(const FileStamp& other) const { return status == other.status; }
 };
 
 // One version of outline.json as the host read it.
 struct KnownVersion {
-  std::optional<std::size_t> content;  // hash of the text; none when there was no file
+  std::optional<std::string> content;  // the text; none when there was no file
   std::optional<FileStamp> stamp;      // taken before the text was read; none: compare contents
 };
 
@@ -57,10 +57,11 @@ struct KnownVersion {
 struct OutlineOnDisk {
   std::mutex mutex;
   bool known = false;                      // false until the first load or save
-  std::optional<std::size_t> content;      // hash of that text; none when there was no file
+  std::optional<std::string> content;      // that text, compared byte for byte; none when there was no file
   std::optional<FileStamp> stamp;          // taken before that text was read; none: compare contents
   std::optional<std::filesystem::path> unreported;  // another version kept aside, not yet told to the page
   std::optional<KnownVersion> offered;     // loaded for the page, not yet taken by it
+  WallClock clock = system_wall_clock;     // file ages, and the dates of kept copies
 };
 
 enum class LoadFor {

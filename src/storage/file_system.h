@@ -31,6 +31,17 @@ struct OsError {
 // What a name in a folder stands for.
 enum class FileType { regular, folder, symbolic_link, fifo, socket, character_device, block_device, other };
 
+// Enough of a file's status to tell, without reading it, that it is unchanged.
+// Times are nanoseconds since the Unix epoch, as the wall clock's.
+struct FileStatus {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uintmax_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;  // the status itself; Windows gives the write time here
+  bool operator==(const FileStatus&) const = default;
+};
+
 // "a FIFO", "a symbolic link", … for messages.
 std::string_view describe(FileType type);
 
@@ -77,6 +88,9 @@ class FileSystem {
   // What is at `path` without following a final link (even a dangling one
   // counts); not_found when nothing is.
   virtual OsError probe_no_follow(const std::filesystem::path& path, FileType& type) = 0;
+
+  // The status of what is at `path`, links followed; not_found when nothing is.
+  virtual OsError file_status(const std::filesystem::path& path, FileStatus& out) = 0;
 
   // Where the link at `link` finally leads, every link on the way resolved,
   // and what is there; not_found when it leads nowhere.
@@ -132,6 +146,9 @@ inline OsError open_for_reading(const std::filesystem::path& path, File& out, Fi
 }
 inline OsError probe_no_follow(const std::filesystem::path& path, FileType& type) {
   return file_system().probe_no_follow(path, type);
+}
+inline OsError file_status(const std::filesystem::path& path, FileStatus& out) {
+  return file_system().file_status(path, out);
 }
 inline OsError link_destination(const std::filesystem::path& link, std::filesystem::path& out, FileType& type) {
   return file_system().link_destination(link, out, type);

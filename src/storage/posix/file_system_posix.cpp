@@ -163,6 +163,15 @@ class PosixFileSystem final : public FileSystem {
     return {};
   }
 
+  OsError file_status(const std::filesystem::path& path, FileStatus& out) override {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return last_error();
+    const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+    out = FileStatus{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                     static_cast<std::uintmax_t>(info.st_size), ns(info.st_mtim), ns(info.st_ctim)};
+    return {};
+  }
+
   OsError link_destination(const std::filesystem::path& link, std::filesystem::path& out, FileType& type) override {
     char* resolved = ::realpath(link.c_str(), nullptr);
     if (resolved == nullptr) return last_error();

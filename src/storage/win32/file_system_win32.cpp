@@ -169,6 +169,26 @@ class Win32FileSystem final : public FileSystem {
     return {};
   }
 
+  OsError file_status(const std::filesystem::path& path, FileStatus& out) override {
+    HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return last_error();
+    BY_HANDLE_FILE_INFORMATION info{};
+    OsError result = ::GetFileInformationByHandle(handle, &info) ? OsError{} : last_error();
+    ::CloseHandle(handle);
+    if (result) return result;
+    const auto joined = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
+    // FILETIME counts 100 ns from 1601; the status counts from 1970.
+    constexpr std::int64_t kFrom1601To1970 = 116'444'736'000'000'000;
+    const std::int64_t written =
+        (static_cast<std::int64_t>(joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)) -
+         kFrom1601To1970) * 100;
+    out = FileStatus{info.dwVolumeSerialNumber, joined(info.nFileIndexHigh, info.nFileIndexLow),
+                     joined(info.nFileSizeHigh, info.nFileSizeLow), written, written};
+    return {};
+  }
+
   OsError link_destination(const std::filesystem::path& link, std::filesystem::path& out, FileType& type) override {
     HANDLE handle = ::CreateFileW(link.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -69,6 +69,15 @@ std::vector<std::string> kept_copies(const Storage& storage) {
 class WriterAlongside final : public kelo::os::FileSystem {
  public:
   std::function<void(std::string_view call, const fs::path& path)> step = [](std::string_view, const fs::path&) {};
+  // When set, every status shows this time, as a file system whose times
+  // advance in coarse steps shows writes within one step.
+  std::optional<std::int64_t> file_time;
+
+  kelo::os::OsError file_status(const fs::path& path, kelo::os::FileStatus& out) override {
+    kelo::os::OsError error = real_.file_status(path, out);
+    if (!error && file_time) out.modified_ns = out.changed_ns = *file_time;
+    return error;
+  }
 
   kelo::os::OsError create_new_file(const fs::path& path, kelo::os::File& out) override {
     step("create_new_file", path);
@@ -378,6 +387,128 @@ TEST(OtherWriters, ASaveAgainstAWriterThatNeverStopsFailsAndLeavesItsFile) {
   EXPECT_EQ(saved.message(), "outline.json keeps being changed by another program while KELO saves");
   EXPECT_EQ(read_file(storage.outline), outline_text(version, "theirs"));
   EXPECT_EQ(kept_copies(storage).size(), 3u);
+}
+
+// A moment for file times, and the clock that far or a little later.
+constexpr std::int64_t kFileTime = 1'797'000'000'000'000'000;
+constexpr std::int64_t kMs = 1'000'000;
+kelo::WallClock clock_at(std::int64_t ns) {
+  return [ns] { return ns; };
+}
+
+// The status stands for the content only once the file was left alone long
+// enough for a later write to show in its times; until then the text is read
+// and compared. Times here are coarse: a rewrite in place keeps them.
+TEST(OtherWriters, TheStatusStandsForTheTextOnlyOnceTheFileWasLeftAlone) {
+  const std::string mine = outline_text(1, "mine");
+  struct Case {
+    const char* what;
+    std::int64_t age_ns;  // since the file's times when the host looks
+    std::function<void(const fs::path&)> other_writer;
+    bool read;     // the host read the text to decide
+    bool changed;  // outline_changed_on_disk names another version
+  };
+  const Case cases[] = {
+      {"left alone, untouched", 10'000 * kMs, [](const fs::path&) {}, false, false},
+      {"left alone, then replaced", 10'000 * kMs,
+       [&](const fs::path& p) { replace_by_rename(p, outline_text(2, "theirs")); }, true, true},
+      {"just written, untouched", 500 * kMs, [](const fs::path&) {}, true, false},
+      {"just written, then rewritten in place within the same time step", 500 * kMs,
+       [&](const fs::path& p) { rewrite_in_place(p, outline_text(1, "MINE")); }, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Storage storage;
+    storage.seen.clock = clock_at(kFileTime + c.age_ns);
+    WriterAlongside coarse;
+    coarse.file_time = kFileTime;
+    int reads = 0;
+    coarse.step = [&](std::string_view call, const fs::path& path) {
+      reads += call == "open_for_reading" && path == storage.outline;
+    };
+    kelo::testing::UsingFileSystem using_coarse(coarse);
+    write_file(storage.outline, mine);
+    ASSERT_TRUE(kelo::load_outline(storage.paths, storage.seen));
+    c.other_writer(storage.outline);
+    reads = 0;
+    auto changed = kelo::outline_changed_on_disk(storage.paths, storage.seen);
+    ASSERT_TRUE(changed) << changed.message();
+    EXPECT_EQ(changed->is_string(), c.changed) << changed->dump();
+    EXPECT_EQ(reads > 0, c.read) << reads << " reads";
+  }
+}
+
+// A text that is not a whole outline is read again while its writer may
+// still be at it, and taken as it is once the file has not been written for
+// a moment (a damaged file stays damaged).
+TEST(OtherWriters, AReadWaitsForAHalfWrittenFileOnlyWhileItsWriterMayBeAtIt) {
+  const std::string theirs = outline_text(5, "rewritten in place");
+  struct Case {
+    const char* what;
+    std::int64_t age_ns;
+    bool loaded;  // the writer's whole text; else the damaged text's error
+    bool read_again;
+  };
+  const Case cases[] = {
+      {"written moments ago: read again until the writer is done", 50 * kMs, true, true},
+      {"not written for a while: damaged", 10'000 * kMs, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Storage storage;
+    storage.seen.clock = clock_at(kFileTime + c.age_ns);
+    write_file(storage.outline, theirs.substr(0, theirs.size() / 2));
+    WriterAlongside writer;
+    writer.file_time = kFileTime;
+    int reads = 0;
+    writer.step = [&](std::string_view call, const fs::path& path) {
+      if (call == "open_for_reading" && path == storage.outline && ++reads == 2) write_the_rest(storage.outline, theirs);
+    };
+    kelo::testing::UsingFileSystem using_writer(writer);
+    auto loaded = kelo::load_outline(storage.paths, storage.seen);
+    EXPECT_EQ(loaded.ok(), c.loaded) << (loaded ? loaded->dump() : loaded.message());
+    if (loaded) {
+      EXPECT_EQ(*loaded, json(theirs));
+    }
+    EXPECT_EQ(reads > 1, c.read_again) << reads << " reads";
+  }
+}
+
+// A save that finds another version on disk, failed at each of its calls in
+// turn (looking at the file's status among them), and then made again: the
+// other version is kept once, under the date of the host's clock, whatever
+// failed, and outline.json is the page's only after a save said so.
+TEST(OtherWriters, ASaveFailedAtAnyCallKeepsTheOtherVersionOnce) {
+  const std::string mine = outline_text(1, "mine");
+  const std::string theirs = outline_text(5, "theirs");
+  const std::string page = outline_text(2, "mine, edited");
+  const std::int64_t now = kFileTime + 10'000 * kMs;
+  std::string failed_calls;
+  for (int fail_at = 1;; ++fail_at) {
+    Storage storage;
+    storage.seen.clock = clock_at(now);
+    write_file(storage.outline, mine);
+    ASSERT_TRUE(kelo::load_outline(storage.paths, storage.seen));
+    replace_by_rename(storage.outline, theirs);
+    const fs::path dated = kelo::conflict_copy_path(storage.outline, static_cast<std::time_t>(now / 1'000'000'000));
+    kelo::testing::FaultyFileSystem faulty(fail_at);
+    kelo::Result<json> saved = kelo::fail("not run");
+    {
+      kelo::testing::UsingFileSystem using_faulty(faulty);
+      saved = kelo::save_outline(storage.paths, page, storage.seen);
+    }
+    if (faulty.calls() < fail_at) break;  // no call failed: every step was covered
+    SCOPED_TRACE(faulty.log());
+    if (faulty.log().find("file_status!") != std::string::npos) failed_calls += "file_status ";
+    EXPECT_EQ(read_file(storage.outline), saved ? page : theirs);
+    auto again = kelo::save_outline(storage.paths, page, storage.seen);
+    ASSERT_TRUE(again) << again.message();
+    EXPECT_EQ(read_file(storage.outline), page);
+    EXPECT_EQ(kept_copies(storage), std::vector<std::string>{theirs});
+    EXPECT_EQ(read_file(dated), theirs);
+    EXPECT_EQ(storage.names().size(), 2u);
+  }
+  EXPECT_NE(failed_calls, "");
 }
 
 TEST(OtherWriters, DatedNamesNeverReplaceAnEarlierCopy) {

@@ -54,6 +54,9 @@ os::OsError FaultyFileSystem::flush(os::File& file) { return fails("flush") ? kI
 os::OsError FaultyFileSystem::probe_no_follow(const std::filesystem::path& path, os::FileType& type) {
   return fails("probe_no_follow") ? kIoError : real_.probe_no_follow(path, type);
 }
+os::OsError FaultyFileSystem::file_status(const std::filesystem::path& path, os::FileStatus& out) {
+  return fails("file_status") ? kIoError : real_.file_status(path, out);
+}
 os::OsError FaultyFileSystem::link_destination(const std::filesystem::path& link, std::filesystem::path& out,
                                                os::FileType& type) {
   return fails("link_destination") ? kIoError : real_.link_destination(link, out, type);
@@ -165,6 +168,9 @@ os::OsError PowerCutFileSystem::flush(os::File& file) {
 }
 os::OsError PowerCutFileSystem::probe_no_follow(const std::filesystem::path& path, os::FileType& type) {
   return powered() ? real_.probe_no_follow(path, type) : kIoError;
+}
+os::OsError PowerCutFileSystem::file_status(const std::filesystem::path& path, os::FileStatus& out) {
+  return powered() ? real_.file_status(path, out) : kIoError;
 }
 os::OsError PowerCutFileSystem::link_destination(const std::filesystem::path& link, std::filesystem::path& out,
                                                  os::FileType& type) {

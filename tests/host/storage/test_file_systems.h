@@ -44,6 +44,7 @@ class FaultyFileSystem final : public os::FileSystem {
   os::OsError read_all(os::File& file, std::string& out) override;
   os::OsError flush(os::File& file) override;
   os::OsError probe_no_follow(const std::filesystem::path& path, os::FileType& type) override;
+  os::OsError file_status(const std::filesystem::path& path, os::FileStatus& out) override;
   os::OsError link_destination(const std::filesystem::path& link, std::filesystem::path& out,
                                os::FileType& type) override;
   os::OsError create_folders(const std::filesystem::path& folder) override;
@@ -90,6 +91,7 @@ class PowerCutFileSystem final : public os::FileSystem {
   os::OsError read_all(os::File& file, std::string& out) override;
   os::OsError flush(os::File& file) override;
   os::OsError probe_no_follow(const std::filesystem::path& path, os::FileType& type) override;
+  os::OsError file_status(const std::filesystem::path& path, os::FileStatus& out) override;
   os::OsError link_destination(const std::filesystem::path& link, std::filesystem::path& out,
                                os::FileType& type) override;
   os::OsError create_folders(const std::filesystem::path& folder) override;

@@ -103,6 +103,9 @@ class ReportingFileSystem final : public os::FileSystem {
   os::OsError probe_no_follow(const std::filesystem::path& path, os::FileType& type) override {
     return native_.probe_no_follow(path, type);
   }
+  os::OsError file_status(const std::filesystem::path& path, os::FileStatus& out) override {
+    return native_.file_status(path, out);
+  }
   os::OsError link_destination(const std::filesystem::path& link, std::filesystem::path& out,
                                os::FileType& type) override {
     return native_.link_destination(link, out, type);

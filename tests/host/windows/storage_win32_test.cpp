@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <regex>
 
 #include "common/win32/text_win32.h"
@@ -205,6 +207,46 @@ TEST(Win32RenameNoReplace, ExistingTargetIsLeftAloneAndReported) {
 
   os::File again;
   EXPECT_EQ(os::create_new_file(temp, again).kind, os::ErrorKind::already_exists);
+}
+
+// A file's status as the other-writer checks compare it: which file it is,
+// its size, and its write time on the wall clock's scale (from 1970).
+TEST(Win32FileStatus, TellsFilesApartAndCountsTimeAsTheWallClock) {
+  TempFolder folder;
+  const auto target = folder.path() / "outline.json";
+  const auto other = folder.path() / "outline.json.sync-tmp";
+  os::FileStatus status;
+  EXPECT_EQ(os::file_status(target, status).kind, os::ErrorKind::not_found);
+
+  write_file(target, "first");
+  os::FileStatus first;
+  ASSERT_FALSE(os::file_status(target, first));
+  EXPECT_EQ(first.size, 5u);
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  EXPECT_LT(std::llabs(now - first.modified_ns), std::int64_t{3600} * 1'000'000'000) << first.modified_ns;
+  ASSERT_FALSE(os::file_status(target, status));
+  EXPECT_EQ(status, first);
+
+  // Another file of the same size and write time renamed over it.
+  write_file(other, "other");
+  const auto open_attributes = [](const std::filesystem::path& path) {
+    return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  };
+  HANDLE from = open_attributes(target);
+  HANDLE to = open_attributes(other);
+  FILETIME written{};
+  EXPECT_TRUE(::GetFileTime(from, nullptr, nullptr, &written));
+  EXPECT_TRUE(::SetFileTime(to, nullptr, nullptr, &written));
+  ::CloseHandle(from);
+  ::CloseHandle(to);
+  std::filesystem::rename(other, target);
+  ASSERT_FALSE(os::file_status(target, status));
+  EXPECT_EQ(status.size, first.size);
+  EXPECT_EQ(status.modified_ns, first.modified_ns);
+  EXPECT_NE(status, first);
 }
 
 TEST(Win32TakeOver, CopiesOnceAndNeverOverwrites) {
