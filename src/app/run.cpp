@@ -186,9 +186,7 @@ int run(int argc, char** argv, const StartOptions& options) {
   const int code = app.run(
       [&](shell::Application& a) { return setup_application(a, state, options.install_dock, main_window); },
       [&](shell::Application&) {
-        if (auto saved = save_placement(state); !saved) {
-          std::cerr << "cannot save the window placement: " << saved.message() << "\n";
-        }
+        save_placement_or_log(state);
         for (auto& step : state.exit_steps) step();
       });
   // Edits outline.json does not hold make the exit a failure, wherever they were kept.

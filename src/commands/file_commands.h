@@ -1,8 +1,9 @@
 #pragma once
 
 // The page's four file commands. Each takes the decoded arguments and answers
-// a JSON value or an error text; they do not depend on the window, and the
-// shell's command table decodes the arguments and calls them on the UI thread.
+// a JSON value or an error text; they do not depend on the window. KELO's
+// command table (command_table.cpp) decodes the arguments and calls them on
+// the UI thread.
 
 #include <cstdint>
 #include <string_view>

@@ -12,6 +12,11 @@ namespace kelo {
 // facility. UI thread only.
 Result<void> save_placement(HostState& state);
 
+// The same where the window must close whatever happens (the command, the
+// exit): a failure goes to stderr as "KELO: cannot save the window
+// placement: …". UI thread only.
+void save_placement_or_log(HostState& state);
+
 // The page command: from a worker, checks the caller is the main window and
 // saves the placement on the UI thread. Answers null, also when the save
 // fails: that goes to stderr, as the window must still close.
