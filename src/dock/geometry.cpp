@@ -65,4 +65,22 @@ Geometry restored_floating(const Geometry& floating, const Geometry& area) {
   return reachable ? floating : fit_into(floating, area);
 }
 
+std::optional<std::size_t> nearest_monitor(const Geometry& rect, std::span<const Rect> monitors) {
+  const std::int64_t cx = std::int64_t{rect.x} + rect.width / 2;
+  const std::int64_t cy = std::int64_t{rect.y} + rect.height / 2;
+  std::optional<std::size_t> best;
+  std::int64_t best_distance = 0;
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    const Rect& m = monitors[i];
+    const std::int64_t dx = std::max<std::int64_t>({m.left - cx, 0, cx - m.right + 1});
+    const std::int64_t dy = std::max<std::int64_t>({m.top - cy, 0, cy - m.bottom + 1});
+    const std::int64_t distance = dx * dx + dy * dy;
+    if (!best || distance < best_distance) {
+      best = i;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
 }  // namespace kelo::dock

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace kelo::dock {
 
@@ -50,5 +52,10 @@ Geometry fit_into(Geometry rect, const Geometry& area);
 // past the bottom or a side edge stays so), else fitted into the area (its
 // monitor went away or shrank meanwhile).
 Geometry restored_floating(const Geometry& floating, const Geometry& area);
+
+// Which of `monitors` (their whole rectangles) is nearest to `rect`: the one
+// whose rectangle lies closest to the rectangle's centre, the first of equals;
+// nothing when there is no monitor.
+std::optional<std::size_t> nearest_monitor(const Geometry& rect, std::span<const Rect> monitors);
 
 }  // namespace kelo::dock

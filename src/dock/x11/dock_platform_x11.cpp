@@ -554,27 +554,16 @@ std::optional<Rect> X11DockPlatform::primary_monitor() {
 
 std::optional<Rect> X11DockPlatform::nearest_work_area(const Geometry& rect) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-  const std::int64_t cx = std::int64_t{rect.x} + rect.width / 2;
-  const std::int64_t cy = std::int64_t{rect.y} + rect.height / 2;
-  std::optional<Rect> best;
-  std::int64_t best_distance = 0;
+  std::vector<Rect> monitors;
   for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-    if (!monitor) continue;
-    const Rect m = monitor_rect(monitor);
-    const std::int64_t dx = std::max<std::int64_t>({m.left - cx, 0, cx - m.right + 1});
-    const std::int64_t dy = std::max<std::int64_t>({m.top - cy, 0, cy - m.bottom + 1});
-    const std::int64_t distance = dx * dx + dy * dy;
-    if (!best || distance < best_distance) {
-      best = m;
-      best_distance = distance;
-    }
+    if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) monitors.push_back(monitor_rect(monitor));
   }
+  const std::optional<std::size_t> nearest = nearest_monitor(rect, monitors);
   // Computed from the other windows' struts rather than read from the window
   // manager's work area, which may still count our own strip just after it
   // was given back.
-  if (!best) return std::nullopt;
-  return without_other_struts(*best);
+  if (!nearest) return std::nullopt;
+  return without_other_struts(monitors[*nearest]);
 }
 
 Result<void> X11DockPlatform::set_always_on_top(bool on_top) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <limits>
 
 namespace kelo::dock {
@@ -71,6 +72,32 @@ TEST(RestoredFloating, KeepsAWindowThatCanStillBeGrabbedAndFitsTheRest) {
     EXPECT_EQ(restored, c.expected) << c.floating.x << "," << c.floating.y << " -> " << restored.x << ","
                                     << restored.y << " " << restored.width << "x" << restored.height;
   }
+}
+
+TEST(NearestMonitor, PicksTheMonitorClosestToTheRectanglesCentre) {
+  // A wide primary and a shorter monitor on its right.
+  const Rect monitors[] = {{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}};
+  struct Case {
+    Geometry rect;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {{100, 100, 340, 780}, 0},     // inside the first
+      {{2000, 100, 340, 780}, 1},    // inside the second
+      {{1800, 100, 340, 780}, 1},    // across both, its centre on the second
+      {{1749, 100, 340, 780}, 0},    // its centre on the last column of the first
+      {{1750, 100, 340, 780}, 1},    // its centre on the first column of the second
+      {{2500, 1040, 200, 100}, 1},   // below the second, nearer to it than to the first
+      {{-5000, 500, 100, 100}, 0},   // far off the left
+      {{5000, 2000, 100, 100}, 1},   // far off the bottom right
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(nearest_monitor(c.rect, monitors), c.expected) << c.rect.x << "," << c.rect.y;
+  }
+  // Mirrored monitors: the first of equals.
+  const Rect mirrored[] = {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}};
+  EXPECT_EQ(nearest_monitor(Geometry{100, 100, 340, 780}, mirrored), 0u);
+  EXPECT_FALSE(nearest_monitor(Geometry{100, 100, 340, 780}, {}));
 }
 
 TEST(RectConversion, RefusesEmptyAndOverflowingRectangles) {

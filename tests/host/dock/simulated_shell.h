@@ -165,21 +165,11 @@ class SimulatedShell : public DockPlatform {
   std::optional<Rect> nearest_work_area(const Geometry& rect) override {
     log("nearest_work_area");
     if (d_.monitor_unavailable) return std::nullopt;
-    // Nearest by the distance of the rectangle's centre to each monitor.
-    const std::int64_t cx = std::int64_t{rect.x} + rect.width / 2;
-    const std::int64_t cy = std::int64_t{rect.y} + rect.height / 2;
-    const Monitor* best = &d_.monitors.front();
-    std::int64_t best_distance = -1;
-    for (const Monitor& m : d_.monitors) {
-      const std::int64_t dx = std::max<std::int64_t>({m.bounds.left - cx, 0, cx - m.bounds.right + 1});
-      const std::int64_t dy = std::max<std::int64_t>({m.bounds.top - cy, 0, cy - m.bounds.bottom + 1});
-      const std::int64_t distance = dx * dx + dy * dy;
-      if (best_distance < 0 || distance < best_distance) {
-        best = &m;
-        best_distance = distance;
-      }
-    }
-    return best->work;
+    std::vector<Rect> bounds;
+    for (const Monitor& m : d_.monitors) bounds.push_back(m.bounds);
+    const std::optional<std::size_t> nearest = nearest_monitor(rect, bounds);
+    if (!nearest) return std::nullopt;
+    return d_.monitors[*nearest].work;
   }
   void set_corner_and_border(bool docked) override {
     log("set_corner_and_border");
