@@ -25,13 +25,8 @@ SCREEN_W=1600 SCREEN_H=900
 source tests/e2e/dock-helpers.sh
 
 kelo_desktop_start "$WM" "${SCREEN_W}x${SCREEN_H}" || fail "the desktop did not start"
-export XDG_STATE_HOME="$WORK/state" XDG_DATA_HOME="$WORK/data" XDG_RUNTIME_DIR="$WORK/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-OUTLINE="$XDG_DATA_HOME/app.talvik.kelo/outline.json"
-"$KELO" >"$WORK/kelo.log" 2>&1 &
-PIDS+=($!)
-wait_until 30 'WIN=$(kelo_window_named "^KELO$" --onlyvisible)' || fail "the KELO window did not appear"
-wait_until 30 '[ -s "$OUTLINE" ]' || fail "the page did not start"
+use_work_home
+start_kelo bench
 # Away from the strip, so that the strip is dark until the dock is drawn.
 xdotool windowmove "$WIN" 700 40
 wait_until 10 '[ "$(geometry | cut -d" " -f1)" -ge 700 ]' || fail "the window did not move: $(geometry)"

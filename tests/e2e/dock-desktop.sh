@@ -30,23 +30,9 @@ source tests/e2e/dock-helpers.sh
 
 kelo_desktop_start "$WM" "${SCREEN_W}x${SCREEN_H}" || fail "the desktop did not start"
 
-export XDG_STATE_HOME="$WORK/state" XDG_DATA_HOME="$WORK/data" XDG_RUNTIME_DIR="$WORK/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-LOCAL="$XDG_STATE_HOME/app.talvik.kelo"
-DOCK_FILE="$LOCAL/dock-settings.json"
-STATE_FILE="$LOCAL/window-state.json"
-OUTLINE="$XDG_DATA_HOME/app.talvik.kelo/outline.json"
+use_work_home
 
-KELO_PID= WIN= OTHER=
-start_kelo() {
-  "$KELO" >"$WORK/kelo-$1.log" 2>&1 &
-  KELO_PID=$!
-  PIDS+=("$KELO_PID")
-  wait_until 30 'WIN=$(kelo_window_named "^KELO$" --onlyvisible)' || fail "the KELO window did not appear"
-  wait_until 20 'xwininfo -id "$WIN" | grep -q IsViewable' || fail "the KELO window is not shown"
-  # The page is ready once it has written the first outline.
-  wait_until 30 '[ -s "$OUTLINE" ]' || fail "the page did not start"
-}
+OTHER=
 # Neither a dock nor the pinned mode can be given here.
 tiling_or_bare() { [ "$WM" = none ] || [ "$WM" = sway ]; }
 close_kelo() {

@@ -2,8 +2,9 @@
 # dock-scaled.sh, dock-two-monitors.sh), sourced after the script has set
 # DOCK_LABEL (its name in messages and in the failure screenshot's name):
 # the program under test, a work folder and the programs started (PIDS), all
-# ended with the desktop at exit; failure with a screenshot and KELO's log; a
-# wait for a condition; and the window's geometry and strut.
+# ended with the desktop at exit; KELO's folders as a fresh home and its
+# start; failure with a screenshot and KELO's log; a wait for a condition;
+# and the window's geometry and strut.
 
 KELO=${KELO_BINARY:-build/src/app/kelo}
 [ -x "$KELO" ] || { echo "no $KELO (build the application first)"; exit 1; }
@@ -38,6 +39,29 @@ wait_until() {
     sleep 0.1
   done
   return 1
+}
+
+# KELO's folders under the work folder, a fresh home: its settings (LOCAL,
+# DOCK_FILE, STATE_FILE) and its outline (OUTLINE).
+use_work_home() {
+  export XDG_STATE_HOME="$WORK/state" XDG_DATA_HOME="$WORK/data" XDG_RUNTIME_DIR="$WORK/run"
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  LOCAL="$XDG_STATE_HOME/app.talvik.kelo"
+  DOCK_FILE="$LOCAL/dock-settings.json"
+  STATE_FILE="$LOCAL/window-state.json"
+  OUTLINE="$XDG_DATA_HOME/app.talvik.kelo/outline.json"
+}
+
+# Starts KELO, its output in $WORK/kelo-$1.log, and waits until its window
+# (WIN) is shown and its page has written the first outline. KELO_PID.
+KELO_PID= WIN=
+start_kelo() {
+  "$KELO" >"$WORK/kelo-$1.log" 2>&1 &
+  KELO_PID=$!
+  PIDS+=("$KELO_PID")
+  wait_until 30 'WIN=$(kelo_window_named "^KELO$" --onlyvisible)' || fail "the KELO window did not appear"
+  wait_until 20 'xwininfo -id "$WIN" | grep -q IsViewable' || fail "the KELO window is not shown"
+  wait_until 30 '[ -s "$OUTLINE" ]' || fail "the page did not start"
 }
 
 # Client-area rectangle of a window (KELO's, $WIN, unless named): "x y width height".

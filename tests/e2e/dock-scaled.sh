@@ -16,17 +16,10 @@ source tests/e2e/dock-helpers.sh
 
 kelo_desktop_start openbox "${SCREEN_W}x${SCREEN_H}" || fail "the desktop did not start"
 export GDK_SCALE=2
-export XDG_STATE_HOME="$WORK/state" XDG_DATA_HOME="$WORK/data" XDG_RUNTIME_DIR="$WORK/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-DOCK_FILE="$XDG_STATE_HOME/app.talvik.kelo/dock-settings.json"
-OUTLINE="$XDG_DATA_HOME/app.talvik.kelo/outline.json"
+use_work_home
 
 echo "== [scaled] docking from the button"
-"$KELO" >"$WORK/kelo.log" 2>&1 &
-KELO_PID=$!
-PIDS+=("$KELO_PID")
-wait_until 30 'WIN=$(kelo_window_named "^KELO$" --onlyvisible)' || fail "the KELO window did not appear"
-wait_until 30 '[ -s "$OUTLINE" ]' || fail "the page did not start"
+start_kelo scaled
 click_control "push button" "左端に固定へ切り替え"
 wait_until 15 '[ -n "$(strut)" ] && [ "$(geometry | cut -d" " -f1,2,4)" = "0 0 $SCREEN_H" ]' ||
   fail "not docked: geometry $(geometry), strut $(strut)"

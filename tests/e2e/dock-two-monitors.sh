@@ -28,16 +28,10 @@ gdbus call --session --dest org.gnome.Mutter.DisplayConfig --object-path /org/gn
 wait_until 10 'xrandr --listmonitors | grep -q "^ 0: +\*.*+$MONITOR_W+0"' ||
   fail "the right monitor is not the primary: $(xrandr --listmonitors)"
 
-export XDG_STATE_HOME="$WORK/state" XDG_DATA_HOME="$WORK/data" XDG_RUNTIME_DIR="$WORK/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-OUTLINE="$XDG_DATA_HOME/app.talvik.kelo/outline.json"
+use_work_home
 
 echo "== [two monitors] docking from the button"
-"$KELO" >"$WORK/kelo.log" 2>&1 &
-KELO_PID=$!
-PIDS+=("$KELO_PID")
-wait_until 30 'WIN=$(kelo_window_named "^KELO$" --onlyvisible)' || fail "the KELO window did not appear"
-wait_until 30 '[ -s "$OUTLINE" ]' || fail "the page did not start"
+start_kelo two-monitors
 click_control "push button" "左端に固定へ切り替え"
 wait_until 15 '[ -n "$(strut)" ]' || fail "not docked: $(geometry "$WIN")"
 wait_until 10 '[ "$(geometry "$WIN" | cut -d" " -f1,2,4)" = "0 0 $MONITOR_H" ]' ||
