@@ -2,6 +2,7 @@
 # The host's strict readers under libFuzzer with ASan+UBSan: replay the seed
 # corpus, then fuzz each reader for a bounded time (KELO_FUZZ_SECONDS, 30).
 set -euo pipefail
+cd "$(dirname "$0")/../.."
 seconds="${KELO_FUZZ_SECONDS:-30}"
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DKELO_WERROR=ON \
   -DKELO_SANITIZE=ON -DKELO_BUILD_APP=OFF -DKELO_FUZZ=ON -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link > /dev/null

@@ -3,5 +3,6 @@
 # the page's modules and those tests (eslint.config.js): a lint error fails
 # the stage.
 set -euo pipefail
+cd "$(dirname "$0")/../.."
 node_modules/.bin/eslint page tests/page
 node --test --test-reporter=spec tests/page/

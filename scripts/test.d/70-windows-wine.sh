@@ -3,6 +3,7 @@
 # mingw-w64; the Win32 suites and the portable host suites run under Wine on
 # a private X display and in a private Wine prefix.
 set -euo pipefail
+cd "$(dirname "$0")/../.."
 build="${KELO_WINDOWS_BUILD:-build-windows}"
 # Release, as Windows users get it.
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
@@ -14,7 +15,7 @@ cmake --build "$build" -j"$(nproc)" --target kelo_windows_tests
 mapfile -t executables < <(find "$build" \( -name CMakeFiles -o -name wine-prefix \) -prune -o -name '*.exe' -print)
 python3 tests/host/windows/check_executables.py "${executables[@]}"
 
-export WINEPREFIX="${KELO_WINEPREFIX:-$PWD/$build/wine-prefix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="${KELO_WINEPREFIX:-$(realpath -m "$build")/wine-prefix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export KELO_BUILD_DIR="$build"
 # $1: CTest's label selection. Each desktop has its own wineserver, which
 # reads the X server's monitors when it starts. -noreset: an X server resets
