@@ -1,7 +1,5 @@
 #include "app/setup_application.h"
 
-#include "app/app_config.h"
-
 namespace kelo {
 
 Result<void> setup_application(shell::Application& app, HostState& state, const DockInstaller& install_dock,

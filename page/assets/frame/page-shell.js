@@ -141,7 +141,7 @@ export async function startPage(elements, notices, state, { timers } = {}) {
       busy: () => state.closing || autosave.dirty || view.busy,
       document: () => view.state.doc,
       apply: (loadedAgain) => {
-        view.replaceDocument(loadedAgain, outline.contains(document.activeElement));
+        view.showLoadedAgain(loadedAgain, outline.contains(document.activeElement));
         add.hidden = loadedAgain.nodes.length > 0;
       },
       accept: () => hostCall(invoke('accept_loaded_outline')),

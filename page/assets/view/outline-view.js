@@ -77,7 +77,7 @@ export class OutlineView {
   }
 
   /** Shows a document another program wrote; nothing is saved for it. */
-  replaceDocument(document, focus = false) {
+  showLoadedAgain(document, focus = false) {
     this.state = replaceDocument(this.state, document);
     this.render(focus);
   }
