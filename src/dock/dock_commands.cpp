@@ -1,6 +1,6 @@
 #include "dock/dock_commands.h"
 
-#include "dock/dock_appbar.h"
+#include "dock/dock_strip.h"
 
 namespace kelo::dock {
 namespace {
@@ -34,7 +34,7 @@ Result<DockStatus> ensure_loaded(DockWindowState& state) {
   // docks again once the user is back on one that can.
   if (state.settings.enabled && state.platform->dock_supported()) {
     // The granted width may differ from the stored one; the file is left as is.
-    if (Result<void> r = register_appbar(state); !r) fail_dock(state, r.message());
+    if (Result<void> r = claim_strip(state); !r) fail_dock(state, r.message());
   }
   return status_snapshot(state);
 }
@@ -51,7 +51,7 @@ Result<DockStatus> set_dock(DockWindowState& state, bool enabled) {
     DockSettings next = previous;
     next.enabled = false;
     if (Result<void> r = write_dock_settings(state.settings_path, next); !r) return r.error();
-    unregister_appbar(state);
+    give_back_strip(state);
     state.settings = next;
     if (Result<void> restored = restore_floating(state); !restored) {
       fail_dock(state, restored.message());
@@ -70,14 +70,14 @@ Result<DockStatus> set_dock(DockWindowState& state, bool enabled) {
   state.settings.width = previous.width >= 1 ? previous.width : outer->width;
   state.settings.enabled = true;
 
-  Result<void> docked = register_appbar(state);
+  Result<void> docked = claim_strip(state);
   if (docked) docked = persist_settings(state);
   if (docked) {
     state.last_error.reset();
     return status_snapshot(state);
   }
 
-  unregister_appbar(state);
+  give_back_strip(state);
   const Result<void> restored = restore_floating(state);
   state.settings = previous;
   return with_restore_error(docked.message(), restored);
@@ -115,13 +115,13 @@ Result<void> save_placement_undocked(DockWindowState& state,
       if (Result<void> r = persist_settings(state); !r) return r;
       state.dirty = false;
     }
-    unregister_appbar(state);
+    give_back_strip(state);
     outcome = restore_floating(state);
   }
   if (outcome) outcome = save_placement();
 
   if (!outcome && was_active) {
-    if (Result<void> r = register_appbar(state); !r) fail_dock(state, r.message());
+    if (Result<void> r = claim_strip(state); !r) fail_dock(state, r.message());
   }
   return outcome;
 }
@@ -161,7 +161,7 @@ Result<void> run_save_placement(const std::function<Result<void>()>& save_placem
 
 void dock_exit_cleanup() {
   if (Result<std::shared_ptr<DockWindowState>> state = get_dock_state()) {
-    unregister_appbar(**state);
+    give_back_strip(**state);
   }
 }
 

@@ -1,6 +1,6 @@
 #include "dock/dock_events.h"
 
-#include "dock/dock_appbar.h"
+#include "dock/dock_strip.h"
 
 namespace kelo::dock {
 
@@ -11,8 +11,8 @@ void on_reflow(DockWindowState& state) {
 
 void on_shell_restarted(DockWindowState& state) {
   if (!state.active) return;
-  unregister_appbar(state);
-  if (Result<void> r = register_appbar(state); !r) fail_dock(state, r.message());
+  give_back_strip(state);
+  if (Result<void> r = claim_strip(state); !r) fail_dock(state, r.message());
 }
 
 void on_appbar_notice(DockWindowState& state, AppBarNotice notice, bool flag) {
@@ -31,10 +31,6 @@ void on_appbar_notice(DockWindowState& state, AppBarNotice notice, bool flag) {
   }
 }
 
-void on_activated(DockWindowState& state, bool active) {
-  if (state.active) state.platform->appbar_activate(active);
-}
-
 void on_environment_changed(DockWindowState& state) {
   // Never recomputed inside the triggering event: one deferred pass serves
   // any number of changes that arrive before it.
@@ -44,10 +40,6 @@ void on_environment_changed(DockWindowState& state) {
 std::optional<Geometry> pinned_rect(const DockWindowState& state) {
   if (!state.active || state.positioning) return std::nullopt;
   return state.docked_rect;
-}
-
-void on_window_moved(DockWindowState& state) {
-  if (state.active) state.platform->appbar_window_pos_changed();
 }
 
 bool drops_system_command(const DockWindowState& state, SystemCommand command) {
@@ -61,6 +53,6 @@ HitArea filter_hit_test(const DockWindowState& state, HitArea found) {
   return found;
 }
 
-void on_window_destroyed(DockWindowState& state) { unregister_appbar(state); }
+void on_window_destroyed(DockWindowState& state) { give_back_strip(state); }
 
 }  // namespace kelo::dock

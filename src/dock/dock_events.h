@@ -23,14 +23,12 @@ enum class HitArea { Client, Caption, SizingBorder, Other };
 // The deferred geometry pass queued by post_reflow has arrived.
 void on_reflow(DockWindowState& state);
 
-// The shell restarted and forgot every AppBar: register again from scratch.
+// The shell restarted and forgot the strip: reserve it again from scratch.
 void on_shell_restarted(DockWindowState& state);
 
 // `flag` is the notification's argument (for FullScreenApp: a full-screen
 // window opened rather than closed).
 void on_appbar_notice(DockWindowState& state, AppBarNotice notice, bool flag);
-
-void on_activated(DockWindowState& state, bool active);
 
 // Display, resolution, scale, work area or system settings changed.
 void on_environment_changed(DockWindowState& state);
@@ -38,9 +36,6 @@ void on_environment_changed(DockWindowState& state);
 // The rectangle a move or resize by anyone but the dock must be turned into,
 // or nothing when the window may go where it was asked.
 std::optional<Geometry> pinned_rect(const DockWindowState& state);
-
-// The window has moved or changed size.
-void on_window_moved(DockWindowState& state);
 
 // True when the command must be dropped because the window is docked.
 bool drops_system_command(const DockWindowState& state, SystemCommand command);

@@ -16,10 +16,12 @@ enum class ZOrder {
   Bottom,      // to the bottom of the z-order
 };
 
-// The calls the dock logic makes to the desktop shell and the main window.
-// Each platform (X11, Win32, the test simulation) only translates these; every
-// rule lives in the logic above. All calls happen on the UI thread and may
-// re-enter the dock's window-event handlers synchronously, as Win32 does.
+// What the dock logic asks of the desktop shell and the main window, by
+// intent: a backend translates each call into its desktop's own protocol
+// (Win32: the shell's AppBar messages; X11: a dock window and its struts) and
+// keeps that protocol to itself. Every rule of the dock lives in the logic
+// above. All calls happen on the UI thread and may re-enter the platform's
+// event handlers synchronously, as Win32 does.
 class DockPlatform {
  public:
   virtual ~DockPlatform() = default;
@@ -31,15 +33,15 @@ class DockPlatform {
   // pinned mode is not offered and a saved alwaysOnTop is not applied.
   virtual bool pin_supported() = 0;
 
-  // The AppBar: the shell's reservation of a strip on the left screen edge.
-  virtual bool appbar_new() = 0;  // false: the shell refused registration
-  virtual void appbar_remove() = 0;
-  // The part of `proposed` the shell offers for the left edge.
-  virtual Rect appbar_query_pos(const Rect& proposed) = 0;
-  // Reserve `proposed`; answers the rectangle the shell actually granted.
-  virtual Rect appbar_set_pos(const Rect& proposed) = 0;
-  virtual void appbar_activate(bool active) = 0;
-  virtual void appbar_window_pos_changed() = 0;
+  // The strip: the shell's reservation of the screen's left edge for the
+  // window. begin_strip announces it (false: the shell refused);
+  // release_strip gives back whatever was reserved and ends it.
+  virtual bool begin_strip() = 0;
+  virtual void release_strip() = 0;
+  // The part of `monitor` the shell offers for a strip on its left edge.
+  virtual Rect offered_area(const Rect& monitor) = 0;
+  // Reserve `strip`; answers the rectangle the shell actually granted.
+  virtual Rect reserve_strip(const Rect& strip) = 0;
 
   // The main window's outer rectangle.
   virtual Result<Geometry> window_rect() = 0;
@@ -47,13 +49,16 @@ class DockPlatform {
   virtual Result<void> set_z_order(ZOrder order) = 0;
   virtual bool is_zoomed() = 0;
 
-  // Whole rectangle of the primary monitor; nothing when it cannot be described.
+  // Whole rectangle of the monitor to dock on (the primary one, or where this
+  // desktop can reserve a left strip only on another, that one); nothing
+  // when it cannot be described.
   virtual std::optional<Rect> primary_monitor() = 0;
   // Work area of the monitor nearest to `rect`.
   virtual std::optional<Rect> nearest_work_area(const Geometry& rect) = 0;
 
-  // Square corners and no border when docked; never fails.
-  virtual void set_corner_and_border(bool docked) = 0;
+  // How this desktop shows a docked window (square corners and no border,
+  // or a window type of its own), or the floating one; never fails.
+  virtual void set_docked_look(bool docked) = 0;
 
   // Requests to the window shell, answered with the shell's error text.
   virtual Result<void> set_always_on_top(bool on_top) = 0;

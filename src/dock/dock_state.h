@@ -27,7 +27,7 @@ struct DockWindowState {
   std::optional<Geometry> docked_rect;
 
   bool loaded = false;       // dock-settings.json has been read successfully
-  bool registered = false;   // the AppBar is registered with the shell
+  bool registered = false;   // the shell has accepted the strip (begin_strip)
   bool active = false;       // the window is docked; every docked behaviour keys on this
   bool positioning = false;  // a geometry pass is running (re-entrancy guard)
   bool dirty = false;        // the width changed since it was last written

@@ -9,7 +9,7 @@ namespace kelo::dock {
 // and the payload of the "dock-state" event.
 struct DockStatus {
   bool supported = true;
-  // The AppBar is live right now.
+  // The window is docked, its strip held, right now.
   bool enabled = false;
   // The last dock failure message.
   std::optional<std::string> error;

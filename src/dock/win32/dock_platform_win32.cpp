@@ -64,37 +64,37 @@ Result<void> window_call(BOOL succeeded) {
 Win32DockPlatform::Win32DockPlatform(HWND window, DockMessages messages, SavedOnTop saved_on_top, EmitStatus emit)
     : window_(window), messages_(messages), saved_on_top_(std::move(saved_on_top)), emit_(std::move(emit)) {}
 
-bool Win32DockPlatform::appbar_new() {
+bool Win32DockPlatform::begin_strip() {
   APPBARDATA data = appbar_data(window_, messages_.callback);
   return ::SHAppBarMessage(ABM_NEW, &data) != 0;
 }
 
-void Win32DockPlatform::appbar_remove() {
+void Win32DockPlatform::release_strip() {
   APPBARDATA data = appbar_data(window_, messages_.callback);
   ::SHAppBarMessage(ABM_REMOVE, &data);
 }
 
-Rect Win32DockPlatform::appbar_query_pos(const Rect& proposed) {
+Rect Win32DockPlatform::offered_area(const Rect& monitor) {
   APPBARDATA data = appbar_data(window_, messages_.callback);
-  data.rc = to_win32_rect(proposed);
+  data.rc = to_win32_rect(monitor);
   ::SHAppBarMessage(ABM_QUERYPOS, &data);
   return to_dock_rect(data.rc);
 }
 
-Rect Win32DockPlatform::appbar_set_pos(const Rect& proposed) {
+Rect Win32DockPlatform::reserve_strip(const Rect& strip) {
   APPBARDATA data = appbar_data(window_, messages_.callback);
-  data.rc = to_win32_rect(proposed);
+  data.rc = to_win32_rect(strip);
   ::SHAppBarMessage(ABM_SETPOS, &data);
   return to_dock_rect(data.rc);
 }
 
-void Win32DockPlatform::appbar_activate(bool active) {
+void Win32DockPlatform::tell_shell_activated(bool active) {
   APPBARDATA data = appbar_data(window_, messages_.callback);
   data.lParam = active ? 1 : 0;
   ::SHAppBarMessage(ABM_ACTIVATE, &data);
 }
 
-void Win32DockPlatform::appbar_window_pos_changed() {
+void Win32DockPlatform::tell_shell_moved() {
   APPBARDATA data = appbar_data(window_, messages_.callback);
   ::SHAppBarMessage(ABM_WINDOWPOSCHANGED, &data);
 }
@@ -137,7 +137,7 @@ std::optional<Rect> Win32DockPlatform::nearest_work_area(const Geometry& rect) {
   return to_dock_rect(info->rcWork);
 }
 
-void Win32DockPlatform::set_corner_and_border(bool docked) {
+void Win32DockPlatform::set_docked_look(bool docked) {
   // Cosmetic only, and absent before Windows 11: results are ignored.
   const DWORD corners = docked ? kDoNotRound : kDefaultCorners;
   ::DwmSetWindowAttribute(window_, kCornerPreference, &corners, sizeof corners);

@@ -15,9 +15,11 @@ struct DockMessages {
   UINT taskbar_created = 0;  // "TaskbarCreated": the shell restarted
 };
 
-// The dock on Windows: the shell's AppBar interface and the main window's
-// Win32 calls. The window-shell requests (always on top, resizable,
-// decorations, shadow) are carried out with Win32 directly.
+// The dock on Windows: the strip is an AppBar, negotiated with the shell's
+// AppBar messages (ABM_NEW, ABM_QUERYPOS, ABM_SETPOS, ABM_REMOVE here; the
+// window subclass tells the shell of activation and moves while docked), and
+// the main window's Win32 calls. The window-shell requests (always on top,
+// resizable, decorations, shadow) are carried out with Win32 directly.
 class Win32DockPlatform final : public DockPlatform {
  public:
   using SavedOnTop = std::function<Result<bool>()>;
@@ -30,12 +32,10 @@ class Win32DockPlatform final : public DockPlatform {
 
   bool dock_supported() override { return true; }  // every Windows shell takes AppBars
   bool pin_supported() override { return true; }   // and keeps topmost windows on top
-  bool appbar_new() override;
-  void appbar_remove() override;
-  Rect appbar_query_pos(const Rect& proposed) override;
-  Rect appbar_set_pos(const Rect& proposed) override;
-  void appbar_activate(bool active) override;
-  void appbar_window_pos_changed() override;
+  bool begin_strip() override;
+  void release_strip() override;
+  Rect offered_area(const Rect& monitor) override;
+  Rect reserve_strip(const Rect& strip) override;
 
   Result<Geometry> window_rect() override;
   Result<void> set_window_rect(const Geometry& rect) override;
@@ -44,7 +44,8 @@ class Win32DockPlatform final : public DockPlatform {
 
   std::optional<Rect> primary_monitor() override;
   std::optional<Rect> nearest_work_area(const Geometry& rect) override;
-  void set_corner_and_border(bool docked) override;
+  // Square corners and no border while docked.
+  void set_docked_look(bool docked) override;
 
   Result<void> set_always_on_top(bool on_top) override;
   Result<void> set_resizable(bool resizable) override;
@@ -54,6 +55,12 @@ class Win32DockPlatform final : public DockPlatform {
   Result<bool> saved_always_on_top() override { return saved_on_top_(); }
   Result<void> post_reflow() override;
   void emit_dock_state(const DockStatus& status) override;
+
+  // What the shell asks every AppBar to pass on while it holds its strip:
+  // its window was activated or deactivated (ABM_ACTIVATE), and it moved or
+  // changed size (ABM_WINDOWPOSCHANGED).
+  void tell_shell_activated(bool active);
+  void tell_shell_moved();
 
  private:
   Result<void> change_style(LONG_PTR bits, bool on);

@@ -43,10 +43,11 @@ HitArea area_of(LRESULT hit) {
 }
 
 // What the window procedure answers while the dock keeps the window.
-LRESULT docked_message(DockWindowState& state, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT docked_message(DockWindowState& state, Win32DockPlatform& platform, HWND window, UINT message, WPARAM wparam,
+                       LPARAM lparam) {
   switch (message) {
     case WM_ACTIVATE:
-      on_activated(state, LOWORD(wparam) != WA_INACTIVE);
+      platform.tell_shell_activated(LOWORD(wparam) != WA_INACTIVE);
       break;
     case WM_SETTINGCHANGE:
     case WM_DISPLAYCHANGE:
@@ -73,7 +74,7 @@ LRESULT docked_message(DockWindowState& state, HWND window, UINT message, WPARAM
       }
       break;
     case WM_WINDOWPOSCHANGED:
-      on_window_moved(state);
+      platform.tell_shell_moved();
       break;
     case WM_NCHITTEST: {
       const LRESULT hit = ::DefSubclassProc(window, message, wparam, lparam);
@@ -122,7 +123,7 @@ LRESULT CALLBACK dock_subclass_proc(HWND window, UINT message, WPARAM wparam, LP
     on_appbar_notice(*state, notice_of(wparam), lparam != 0);
     return 0;
   }
-  return docked_message(*state, window, message, wparam, lparam);
+  return docked_message(*state, *platform, window, message, wparam, lparam);
 }
 
 Result<void> install_dock(HWND window, const std::filesystem::path& dock_settings_path,

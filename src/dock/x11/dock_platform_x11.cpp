@@ -106,8 +106,6 @@ void X11DockPlatform::connect() {
   // Before GTK's own handler, which ends the emission.
   g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), this);
-  g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus), this);
-  g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus), this);
   g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_scale_changed), this);
   // Before the web view's own handler, which takes the press.
   if (shell_window_ && shell_window_->web_view()) {
@@ -176,9 +174,9 @@ bool X11DockPlatform::pin_supported() {
   return net_wm_supports(window_, "_NET_WM_STATE_ABOVE");
 }
 
-bool X11DockPlatform::appbar_new() { return gdk_window() && dock_supported(); }
+bool X11DockPlatform::begin_strip() { return gdk_window() && dock_supported(); }
 
-void X11DockPlatform::appbar_remove() {
+void X11DockPlatform::release_strip() {
   GdkWindow* gdk = gdk_window();
   if (!gdk) return;
   gdk_property_delete(gdk, gdk_atom_intern_static_string("_NET_WM_STRUT_PARTIAL"));
@@ -216,12 +214,12 @@ Rect X11DockPlatform::without_other_struts(Rect area) const {
   return free_area(area, struts, screen);
 }
 
-Rect X11DockPlatform::appbar_query_pos(const Rect& proposed) { return without_other_struts(proposed); }
+Rect X11DockPlatform::offered_area(const Rect& monitor) { return without_other_struts(monitor); }
 
-Rect X11DockPlatform::appbar_set_pos(const Rect& proposed) {
-  if (!gdk_window() || proposed.right <= 0 || proposed.bottom <= proposed.top) return Rect{};
-  write_strut(proposed);
-  return proposed;
+Rect X11DockPlatform::reserve_strip(const Rect& strip) {
+  if (!gdk_window() || strip.right <= 0 || strip.bottom <= strip.top) return Rect{};
+  write_strut(strip);
+  return strip;
 }
 
 void X11DockPlatform::write_strut(const Rect& strip) {
@@ -395,7 +393,7 @@ bool X11DockPlatform::withdrawn() const {
   return state.empty() || state[0] == WithdrawnState;
 }
 
-void X11DockPlatform::set_corner_and_border(bool docked) {
+void X11DockPlatform::set_docked_look(bool docked) {
   // The docked look on X11 is a dock window: window managers leave docks
   // unframed, where they are put and out of their own struts, but change a
   // window's type only while it is unmapped.
@@ -640,7 +638,6 @@ gboolean X11DockPlatform::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
     // this event so the move can wait for the window manager.
     p->pin_source_ = g_idle_add(on_pin, p);
   }
-  on_window_moved(*state);
   return FALSE;
 }
 
@@ -675,11 +672,6 @@ gboolean X11DockPlatform::on_window_state(GtkWidget*, GdkEventWindowState* event
   if (entered(GDK_WINDOW_STATE_ICONIFIED) && drops_system_command(*state, SystemCommand::Minimize)) {
     gtk_window_deiconify(p->window_);
   }
-  return FALSE;
-}
-
-gboolean X11DockPlatform::on_focus(GtkWidget*, GdkEventFocus* event, gpointer) {
-  if (auto state = current_state()) on_activated(*state, event->in != 0);
   return FALSE;
 }
 

@@ -34,22 +34,23 @@ class X11DockPlatform final : public DockPlatform {
 
   bool dock_supported() override;
   bool pin_supported() override;
-  bool appbar_new() override;
-  void appbar_remove() override;
-  Rect appbar_query_pos(const Rect& proposed) override;
-  Rect appbar_set_pos(const Rect& proposed) override;
-  void appbar_activate(bool) override {}          // the window manager reads the strut itself
-  void appbar_window_pos_changed() override {}    // likewise
+  bool begin_strip() override;
+  void release_strip() override;
+  // The part of the monitor that other windows' struts leave free.
+  Rect offered_area(const Rect& monitor) override;
+  // Writes the strut; the window manager follows the window's moves itself.
+  Rect reserve_strip(const Rect& strip) override;
 
   Result<Geometry> window_rect() override;
   Result<void> set_window_rect(const Geometry& rect) override;
   Result<void> set_z_order(ZOrder order) override;
   bool is_zoomed() override;
 
+  // The primary monitor when it holds the screen's left edge, else one that does.
   std::optional<Rect> primary_monitor() override;
   std::optional<Rect> nearest_work_area(const Geometry& rect) override;
   // The docked look: a dock window while docked, a normal one otherwise.
-  void set_corner_and_border(bool docked) override;
+  void set_docked_look(bool docked) override;
 
   Result<void> set_always_on_top(bool on_top) override;
   Result<void> set_resizable(bool resizable) override;
@@ -97,7 +98,6 @@ class X11DockPlatform final : public DockPlatform {
 
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
-  static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer);
   static void on_screen_changed(GdkScreen*, gpointer self);
   static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
   static GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer self);

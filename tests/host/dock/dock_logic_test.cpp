@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dock/dock_appbar.h"
+#include "dock/dock_strip.h"
 #include "dock/dock_commands.h"
 #include "dock/dock_events.h"
 #include "simulated_shell.h"
@@ -97,7 +97,7 @@ TEST_F(DockLogic, StoredWidthIsClampedToTheEdgeTheShellOffers) {
       {"wide request halved", 1920, 0, 2000, {0, 0, 960, 1080}},
       {"fitting request kept", 1920, 0, 500, {0, 0, 500, 1080}},
       {"small monitor gives half", 300, 0, 1000, {0, 0, 150, 1080}},
-      {"another AppBar holds the edge", 1920, 400, 2000, {400, 0, 760, 1080}},
+      {"another dock holds the edge", 1920, 400, 2000, {400, 0, 760, 1080}},
   };
   for (const Case& c : cases) {
     TempDir case_dir;
@@ -159,7 +159,7 @@ TEST_F(DockLogic, RepeatedRequestsChangeNothing) {
   Result<DockStatus> again = set_dock(state, true);
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->enabled);
-  EXPECT_EQ(desktop.count("appbar_new") + desktop.count("appbar_set_pos") + desktop.count("set_window_rect"), 0);
+  EXPECT_EQ(desktop.count("begin_strip") + desktop.count("reserve_strip") + desktop.count("set_window_rect"), 0);
   EXPECT_EQ(file(), written);
 }
 
@@ -173,7 +173,7 @@ TEST_F(DockLogic, MaximizedWindowIsNotDocked) {
   EXPECT_EQ(file(), before);
   EXPECT_EQ(state.settings, (DockSettings{false, 300, kFloating}));
   EXPECT_FALSE(state.registered);
-  EXPECT_EQ(desktop.count("appbar_new"), 0);
+  EXPECT_EQ(desktop.count("begin_strip"), 0);
 }
 
 TEST(DockRollback, FailedDockLeavesTheFloatingWindowAndPreviousSettings) {
@@ -413,13 +413,13 @@ TEST_F(DockLogic, UnchangedGeometryAsksButMovesNothing) {
   dock();
   desktop.calls.clear();
   ASSERT_TRUE(apply_geometry(state));
-  EXPECT_EQ(desktop.calls, (std::vector<std::string>{"primary_monitor", "appbar_query_pos", "window_rect"}));
+  EXPECT_EQ(desktop.calls, (std::vector<std::string>{"primary_monitor", "offered_area", "window_rect"}));
 }
 
 TEST_F(DockLogic, RegisteringTwiceAsksTheShellOnce) {
   dock();
-  ASSERT_TRUE(register_appbar(state));
-  EXPECT_EQ(desktop.count("appbar_new"), 1);
+  ASSERT_TRUE(claim_strip(state));
+  EXPECT_EQ(desktop.count("begin_strip"), 1);
 }
 
 TEST_F(DockLogic, NestedGeometryPassDuringAMoveDoesNothingAndTheMoveLands) {
@@ -491,7 +491,7 @@ TEST_F(DockLogic, ShellRestartRegistersAgain) {
   desktop.shell_registered = false;  // the restarted shell forgot us
   desktop.reserved = {};
   on_shell_restarted(state);
-  EXPECT_EQ(desktop.count("appbar_new"), 2);
+  EXPECT_EQ(desktop.count("begin_strip"), 2);
   EXPECT_TRUE(state.active);
   EXPECT_TRUE(desktop.shell_registered);
   EXPECT_EQ(desktop.reserved, (Rect{0, 0, 340, 1080}));
@@ -512,8 +512,7 @@ TEST_F(DockLogic, WindowManagementIsLockedOnlyWhileDocked) {
   for (SystemCommand c : commands) EXPECT_FALSE(drops_system_command(state, c));
   EXPECT_EQ(filter_hit_test(state, HitArea::Caption), HitArea::Caption);
   on_appbar_notice(state, AppBarNotice::FullScreenApp, true);
-  on_activated(state, true);
-  EXPECT_EQ(desktop.count("set_z_order") + desktop.count("appbar_activate"), 0);
+  EXPECT_EQ(desktop.count("set_z_order"), 0);
 
   dock();
   for (SystemCommand c : commands) EXPECT_TRUE(drops_system_command(state, c));
@@ -574,7 +573,7 @@ TEST_F(DockLogic, DesktopWithoutStripsReportsUnsupportedAndKeepsTheStoredChoice)
   ASSERT_TRUE(status) << status.message();
   // Not docked, and the page is told the user had chosen the dock.
   EXPECT_EQ(*status, (DockStatus{false, false, std::nullopt, true, true}));
-  EXPECT_EQ(desktop.count("appbar_new"), 0);
+  EXPECT_EQ(desktop.count("begin_strip"), 0);
   EXPECT_EQ(desktop.window, kFloating);
   EXPECT_TRUE(stored().enabled);  // docks again on a desktop that can
 

@@ -40,7 +40,7 @@ struct Monitor {
 // after the state has taken ownership of the platform.
 struct Desktop {
   std::vector<Monitor> monitors{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}};  // primary first
-  std::int32_t others_on_left = 0;  // width held by other AppBars on the primary's left edge
+  std::int32_t others_on_left = 0;  // width held by other docks on the primary's left edge
   std::int32_t max_grant_width = 0;  // when positive, the shell grants at most this width
   bool grant_empty = false;          // the shell shrinks every request to nothing
   bool refuse_new = false;
@@ -60,7 +60,7 @@ struct Desktop {
   bool saved_on_top = false;  // alwaysOnTop in device-settings.json
 
   bool shell_registered = false;
-  Rect reserved;  // what the shell reserves for our AppBar
+  Rect reserved;  // what the shell reserves for our strip
 
   std::vector<std::string> calls;
   int posted = 0;
@@ -101,36 +101,34 @@ class SimulatedShell : public DockPlatform {
 
   bool dock_supported() override { return d_.can_dock; }
   bool pin_supported() override { return d_.can_pin; }
-  bool appbar_new() override {
-    log("appbar_new");
+  bool begin_strip() override {
+    log("begin_strip");
     if (d_.refuse_new) return false;
     d_.shell_registered = true;
     return true;
   }
-  void appbar_remove() override {
-    log("appbar_remove");
+  void release_strip() override {
+    log("release_strip");
     d_.shell_registered = false;
     d_.reserved = {};
   }
-  Rect appbar_query_pos(const Rect& proposed) override {
-    log("appbar_query_pos");
+  Rect offered_area(const Rect& monitor) override {
+    log("offered_area");
     // Other docks' strips, reserved the way X11 panels reserve them.
     std::vector<Strut> others;
     if (d_.others_on_left > 0) {
-      others.push_back(left_strip_strut({proposed.left, proposed.top, proposed.left + d_.others_on_left, proposed.bottom}));
+      others.push_back(left_strip_strut({monitor.left, monitor.top, monitor.left + d_.others_on_left, monitor.bottom}));
     }
-    return free_area(proposed, others, d_.screen());
+    return free_area(monitor, others, d_.screen());
   }
-  Rect appbar_set_pos(const Rect& proposed) override {
-    log("appbar_set_pos");
-    Rect granted = proposed;
+  Rect reserve_strip(const Rect& strip) override {
+    log("reserve_strip");
+    Rect granted = strip;
     if (d_.max_grant_width > 0) granted.right = std::min(granted.right, granted.left + d_.max_grant_width);
     if (d_.grant_empty) granted.right = granted.left;
     d_.reserved = granted;
     return granted;
   }
-  void appbar_activate(bool) override { log("appbar_activate"); }
-  void appbar_window_pos_changed() override { log("appbar_window_pos_changed"); }
 
   Result<Geometry> window_rect() override {
     if (auto f = check("window_rect"); !f) return f.error();
@@ -144,7 +142,6 @@ class SimulatedShell : public DockPlatform {
     }
     if (d_.during_move) d_.during_move();
     d_.window = target;
-    if (d_.state) on_window_moved(*d_.state);
     return {};
   }
   Result<void> set_z_order(ZOrder order) override {
@@ -171,8 +168,8 @@ class SimulatedShell : public DockPlatform {
     if (!nearest) return std::nullopt;
     return d_.monitors[*nearest].work;
   }
-  void set_corner_and_border(bool docked) override {
-    log("set_corner_and_border");
+  void set_docked_look(bool docked) override {
+    log("set_docked_look");
     d_.docked_corners = docked;
   }
 

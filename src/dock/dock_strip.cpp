@@ -1,4 +1,4 @@
-#include "dock/dock_appbar.h"
+#include "dock/dock_strip.h"
 
 #include <cstdint>
 
@@ -28,10 +28,10 @@ Result<void> persist_settings(DockWindowState& state) {
   return write_dock_settings(state.settings_path, state.settings);
 }
 
-Result<void> register_appbar(DockWindowState& state) {
+Result<void> claim_strip(DockWindowState& state) {
   DockPlatform& platform = *state.platform;
   if (!state.registered) {
-    if (!platform.appbar_new()) return fail("Windows Shell refused AppBar registration");
+    if (!platform.begin_strip()) return fail("Windows Shell refused AppBar registration");
   }
   state.registered = true;
   state.active = true;
@@ -53,7 +53,7 @@ Result<void> apply_geometry(DockWindowState& state) {
   const std::optional<Rect> monitor = platform.primary_monitor();
   if (!monitor) return fail("Monitor information unavailable");
 
-  const Rect offered = platform.appbar_query_pos(*monitor);
+  const Rect offered = platform.offered_area(*monitor);
   const std::optional<Geometry> area = to_geometry(offered);
   if (!area || !edges_fit(*area) || requested <= 0) return fail("Invalid Dock geometry");
 
@@ -64,7 +64,7 @@ Result<void> apply_geometry(DockWindowState& state) {
   if (state.docked_rect && *state.docked_rect == proposed) {
     granted = proposed;  // the shell already holds this strip for us
   } else {
-    granted = to_geometry(platform.appbar_set_pos(to_rect(proposed)));
+    granted = to_geometry(platform.reserve_strip(to_rect(proposed)));
   }
   if (!granted || !edges_fit(*granted)) return fail("Windows returned an empty AppBar rectangle");
 
@@ -77,17 +77,17 @@ Result<void> apply_geometry(DockWindowState& state) {
   return platform.set_window_rect(*granted);
 }
 
-void unregister_appbar(DockWindowState& state) {
+void give_back_strip(DockWindowState& state) {
   const bool was_registered = state.registered;
   state.docked_rect.reset();
   state.registered = false;
   state.active = false;
-  if (was_registered) state.platform->appbar_remove();
+  if (was_registered) state.platform->release_strip();
 }
 
 void set_docked_style(DockWindowState& state, bool docked) {
   (void)state.platform->set_shadow(!docked);  // a missing shadow is cosmetic
-  state.platform->set_corner_and_border(docked);
+  state.platform->set_docked_look(docked);
 }
 
 Result<void> restore_floating(DockWindowState& state) {
@@ -113,7 +113,7 @@ Result<void> restore_floating(DockWindowState& state) {
 }
 
 void fail_dock(DockWindowState& state, const std::string& message) {
-  unregister_appbar(state);
+  give_back_strip(state);
   std::string full = message;
   if (Result<void> restored = restore_floating(state); !restored) {
     full += "; restore: " + restored.message();

@@ -8,22 +8,23 @@
 
 namespace kelo::dock {
 
-// The status the page sees: `enabled` is whether the AppBar is live now.
+// The status the page sees: `enabled` is whether the strip is held now.
 DockStatus status_snapshot(const DockWindowState& state);
 
 // Validates and writes the state's current settings.
 Result<void> persist_settings(DockWindowState& state);
 
-// Register if needed, switch to the docked look, then apply_geometry. A failure
-// after registration leaves `registered`/`active` set: callers unregister.
-Result<void> register_appbar(DockWindowState& state);
+// Begin the strip if needed, switch to the docked look, then apply_geometry.
+// A failure after the shell accepted the strip leaves `registered`/`active`
+// set: callers give the strip back.
+Result<void> claim_strip(DockWindowState& state);
 
 // Negotiate the strip with the shell and move the window there. Re-entrant
 // calls (from window events during the move) do nothing.
 Result<void> apply_geometry(DockWindowState& state);
 
 // Forget the strip, clear `registered` and `active`, give the strip back.
-void unregister_appbar(DockWindowState& state);
+void give_back_strip(DockWindowState& state);
 
 // Floating look, the floating rectangle fitted onto its monitor, and
 // always-on-top as the device settings say now. Does not touch the flags.
