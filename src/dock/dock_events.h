@@ -2,23 +2,16 @@
 
 #include <optional>
 
+#include "dock/dock_platform.h"
 #include "dock/dock_state.h"
 #include "dock/geometry.h"
 
 namespace kelo::dock {
 
-// How the docked window answers the window events every platform delivers.
-// The platform translates its own events into these calls and applies the
-// answers (Win32 from its window procedure, X11 from GDK events).
-
-// Notifications the shell sends about the AppBar.
-enum class AppBarNotice { StateChanged, PositionChanged, FullScreenApp, Other };
-
-// Window-manager commands that move, size or change the window's state.
-enum class SystemCommand { Size, Move, Minimize, Maximize, Restore, Other };
-
-// What a hit test found under the pointer.
-enum class HitArea { Client, Caption, SizingBorder, Other };
+// How the docked window answers the events every platform reports. They
+// arrive through the state's DockEvents (StateEvents), which the platform is
+// given when the state takes it; the platform translates its own events (Win32
+// from its window procedure, X11 from GDK events) and applies the answers.
 
 // The deferred geometry pass queued by post_reflow has arrived.
 void on_reflow(DockWindowState& state);
@@ -26,9 +19,9 @@ void on_reflow(DockWindowState& state);
 // The shell restarted and forgot the strip: reserve it again from scratch.
 void on_shell_restarted(DockWindowState& state);
 
-// `flag` is the notification's argument (for FullScreenApp: a full-screen
-// window opened rather than closed).
-void on_appbar_notice(DockWindowState& state, AppBarNotice notice, bool flag);
+// `flag` is the notice's argument (for FullScreenApp: a full-screen window
+// opened rather than closed).
+void on_strip_notice(DockWindowState& state, StripNotice notice, bool flag);
 
 // Display, resolution, scale, work area or system settings changed.
 void on_environment_changed(DockWindowState& state);

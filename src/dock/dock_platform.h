@@ -16,6 +16,53 @@ enum class ZOrder {
   Bottom,      // to the bottom of the z-order
 };
 
+// What the shell says about the strip and the desktop around it.
+enum class StripNotice {
+  StateChanged,     // the shell's own state (say, the taskbar's) changed
+  PositionChanged,  // something that bounds the strip moved or changed size
+  FullScreenApp,    // a full-screen window opened or closed
+  Other,
+};
+
+// Window-manager commands that move, size or change the window's state.
+enum class SystemCommand { Size, Move, Minimize, Maximize, Restore, Other };
+
+// What a hit test found under the pointer.
+enum class HitArea { Client, Caption, SizingBorder, Other };
+
+// What a platform reports to the dock logic, and the answers it needs while
+// handling the window's own events. The platform is given it once, by the
+// dock state that owns the platform, before any other call; it stays valid as
+// long as the platform lives. Called on the UI thread only.
+class DockEvents {
+ public:
+  virtual ~DockEvents() = default;
+
+  // The deferred geometry pass queued by post_reflow has arrived.
+  virtual void reflow() = 0;
+  // The shell restarted and forgot the strip: reserve it again from scratch.
+  virtual void shell_restarted() = 0;
+  // `flag` is the notice's argument (for FullScreenApp: a full-screen window
+  // opened rather than closed).
+  virtual void strip_notice(StripNotice notice, bool flag) = 0;
+  // Display, resolution, scale, work area or system settings changed.
+  virtual void environment_changed() = 0;
+  // The window is going away (or the session ends): give the strip back.
+  virtual void window_closing() = 0;
+
+  // Whether the window is docked now, its strip reserved.
+  virtual bool docked() = 0;
+  // The rectangle the shell granted while docked.
+  virtual std::optional<Geometry> docked_rect() = 0;
+  // The rectangle a move or resize by anyone but the dock must be turned
+  // into, or nothing when the window may go where it was asked.
+  virtual std::optional<Geometry> pinned_rect() = 0;
+  // True when the command must be dropped because the window is docked.
+  virtual bool drops_system_command(SystemCommand command) = 0;
+  // What the hit test must answer instead of `found`.
+  virtual HitArea filter_hit_test(HitArea found) = 0;
+};
+
 // What the dock logic asks of the desktop shell and the main window, by
 // intent: a backend translates each call into its desktop's own protocol
 // (Win32: the shell's AppBar messages; X11: a dock window and its struts) and
@@ -25,6 +72,9 @@ enum class ZOrder {
 class DockPlatform {
  public:
   virtual ~DockPlatform() = default;
+
+  // Where this platform reports events; see DockEvents.
+  virtual void set_events(DockEvents& events) = 0;
 
   // Whether this desktop can reserve a strip of the screen at all (some
   // window managers have no such thing); when not, nothing is docked.
@@ -69,8 +119,8 @@ class DockPlatform {
   // The `alwaysOnTop` device setting as saved now (a missing file is false).
   virtual Result<bool> saved_always_on_top() = 0;
 
-  // Queue one deferred geometry pass; the platform calls on_reflow for it later,
-  // after the current event has been handled.
+  // Queue one deferred geometry pass; the platform reports it later through
+  // DockEvents::reflow, after the current event has been handled.
   virtual Result<void> post_reflow() = 0;
 
   // Send "dock-state" to the page; a failure to send is ignored.

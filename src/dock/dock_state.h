@@ -13,12 +13,42 @@
 
 namespace kelo::dock {
 
+struct DockWindowState;
+
+// The platform's events, each handled for one dock state by the handlers of
+// dock_events.h.
+class StateEvents final : public DockEvents {
+ public:
+  explicit StateEvents(DockWindowState& state) : state_(state) {}
+
+  void reflow() override;
+  void shell_restarted() override;
+  void strip_notice(StripNotice notice, bool flag) override;
+  void environment_changed() override;
+  void window_closing() override;
+  bool docked() override;
+  std::optional<Geometry> docked_rect() override;
+  std::optional<Geometry> pinned_rect() override;
+  bool drops_system_command(SystemCommand command) override;
+  HitArea filter_hit_test(HitArea found) override;
+
+ private:
+  DockWindowState& state_;
+};
+
 // Everything the dock knows about the main window. One per main window, owned
-// by the UI thread's slot; touched only on that thread.
+// by the UI thread's slot; touched only on that thread. Taking the platform,
+// it gives it the state's events.
 struct DockWindowState {
   DockWindowState(std::unique_ptr<DockPlatform> platform_in, std::filesystem::path settings_path_in)
-      : platform(std::move(platform_in)), settings_path(std::move(settings_path_in)) {}
+      : platform(std::move(platform_in)), settings_path(std::move(settings_path_in)) {
+    platform->set_events(events);
+  }
+  DockWindowState(const DockWindowState&) = delete;
+  DockWindowState& operator=(const DockWindowState&) = delete;
 
+  // Declared first, so it outlives the platform that reports to it.
+  StateEvents events{*this};
   std::unique_ptr<DockPlatform> platform;
   std::filesystem::path settings_path;  // dock-settings.json
   DockSettings settings;
@@ -34,8 +64,8 @@ struct DockWindowState {
   bool reflow_posted = false;  // a deferred geometry pass is queued
 };
 
-// The UI thread's slot. At most one state per thread; commands and window
-// events find the state here rather than through pointers kept elsewhere.
+// The UI thread's slot. At most one state per thread; the commands find the
+// state here, the platform's events reach it through its StateEvents.
 Result<std::shared_ptr<DockWindowState>> get_dock_state();
 // Fails with "Dock subclass already installed" when the slot is taken.
 Result<void> put_dock_state(std::shared_ptr<DockWindowState> state);

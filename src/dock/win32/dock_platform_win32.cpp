@@ -1,5 +1,6 @@
 #include "dock/win32/dock_platform_win32.h"
 
+#include <commctrl.h>
 #include <dwmapi.h>
 #include <shellapi.h>
 
@@ -7,6 +8,7 @@
 #include <limits>
 
 #include "common/win32/text_win32.h"
+#include "dock/win32/dock_subclass_win32.h"
 
 namespace kelo::dock {
 
@@ -63,6 +65,17 @@ Result<void> window_call(BOOL succeeded) {
 
 Win32DockPlatform::Win32DockPlatform(HWND window, DockMessages messages, SavedOnTop saved_on_top, EmitStatus emit)
     : window_(window), messages_(messages), saved_on_top_(std::move(saved_on_top)), emit_(std::move(emit)) {}
+
+Win32DockPlatform::~Win32DockPlatform() {
+  // Only our own: another installation on the same window may hold the id.
+  if (subclassed_) ::RemoveWindowSubclass(window_, &dock_subclass_proc, kDockSubclassId);
+}
+
+bool Win32DockPlatform::subclass_window() {
+  subclassed_ =
+      ::SetWindowSubclass(window_, &dock_subclass_proc, kDockSubclassId, reinterpret_cast<DWORD_PTR>(this)) != FALSE;
+  return subclassed_;
+}
 
 bool Win32DockPlatform::begin_strip() {
   APPBARDATA data = appbar_data(window_, messages_.callback);

@@ -26,9 +26,20 @@ class Win32DockPlatform final : public DockPlatform {
   using EmitStatus = std::function<void(const DockStatus&)>;
 
   Win32DockPlatform(HWND window, DockMessages messages, SavedOnTop saved_on_top, EmitStatus emit);
+  // Takes the dock's window subclass off the window, should it still be on.
+  ~Win32DockPlatform() override;
+  // Puts the dock's window subclass (dock_subclass_proc) on the window, with
+  // this platform as the one it reports to.
+  bool subclass_window();
+  Win32DockPlatform(const Win32DockPlatform&) = delete;
+  Win32DockPlatform& operator=(const Win32DockPlatform&) = delete;
 
   HWND window() const { return window_; }
   const DockMessages& messages() const { return messages_; }
+  // Where the window subclass reports the window's messages; null before set_events.
+  DockEvents* events() const { return events_; }
+
+  void set_events(DockEvents& events) override { events_ = &events; }
 
   bool dock_supported() override { return true; }  // every Windows shell takes AppBars
   bool pin_supported() override { return true; }   // and keeps topmost windows on top
@@ -69,6 +80,8 @@ class Win32DockPlatform final : public DockPlatform {
   DockMessages messages_;
   SavedOnTop saved_on_top_;
   EmitStatus emit_;
+  DockEvents* events_ = nullptr;
+  bool subclassed_ = false;
 };
 
 }  // namespace kelo::dock

@@ -4,7 +4,6 @@
 #include <shellapi.h>
 
 #include "common/win32/text_win32.h"
-#include "dock/dock_events.h"
 #include "dock/dock_state.h"
 
 namespace kelo::dock {
@@ -15,12 +14,12 @@ namespace {
 constexpr UINT WM_DPICHANGED = 0x02E0;
 #endif
 
-AppBarNotice notice_of(WPARAM code) {
+StripNotice notice_of(WPARAM code) {
   switch (code) {
-    case ABN_STATECHANGE: return AppBarNotice::StateChanged;
-    case ABN_POSCHANGED: return AppBarNotice::PositionChanged;
-    case ABN_FULLSCREENAPP: return AppBarNotice::FullScreenApp;
-    default: return AppBarNotice::Other;
+    case ABN_STATECHANGE: return StripNotice::StateChanged;
+    case ABN_POSCHANGED: return StripNotice::PositionChanged;
+    case ABN_FULLSCREENAPP: return StripNotice::FullScreenApp;
+    default: return StripNotice::Other;
   }
 }
 
@@ -43,7 +42,7 @@ HitArea area_of(LRESULT hit) {
 }
 
 // What the window procedure answers while the dock keeps the window.
-LRESULT docked_message(DockWindowState& state, Win32DockPlatform& platform, HWND window, UINT message, WPARAM wparam,
+LRESULT docked_message(DockEvents& events, Win32DockPlatform& platform, HWND window, UINT message, WPARAM wparam,
                        LPARAM lparam) {
   switch (message) {
     case WM_ACTIVATE:
@@ -52,10 +51,10 @@ LRESULT docked_message(DockWindowState& state, Win32DockPlatform& platform, HWND
     case WM_SETTINGCHANGE:
     case WM_DISPLAYCHANGE:
     case WM_DPICHANGED:
-      on_environment_changed(state);
+      events.environment_changed();
       break;
     case WM_GETMINMAXINFO:
-      if (const std::optional<Geometry>& rect = state.docked_rect) {
+      if (const std::optional<Geometry> rect = events.docked_rect()) {
         auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
         info->ptMaxSize = POINT{rect->width, rect->height};
         info->ptMaxPosition = POINT{rect->x, rect->y};
@@ -65,7 +64,7 @@ LRESULT docked_message(DockWindowState& state, Win32DockPlatform& platform, HWND
       }
       break;
     case WM_WINDOWPOSCHANGING:
-      if (std::optional<Geometry> pinned = pinned_rect(state)) {
+      if (std::optional<Geometry> pinned = events.pinned_rect()) {
         auto* pos = reinterpret_cast<WINDOWPOS*>(lparam);
         pos->x = pinned->x;
         pos->y = pinned->y;
@@ -78,10 +77,10 @@ LRESULT docked_message(DockWindowState& state, Win32DockPlatform& platform, HWND
       break;
     case WM_NCHITTEST: {
       const LRESULT hit = ::DefSubclassProc(window, message, wparam, lparam);
-      return filter_hit_test(state, area_of(hit)) == area_of(hit) ? hit : HTCLIENT;
+      return events.filter_hit_test(area_of(hit)) == area_of(hit) ? hit : HTCLIENT;
     }
     case WM_SYSCOMMAND:
-      if (drops_system_command(state, command_of(wparam))) return 0;
+      if (events.drops_system_command(command_of(wparam))) return 0;
       break;
     default:
       break;
@@ -91,39 +90,41 @@ LRESULT docked_message(DockWindowState& state, Win32DockPlatform& platform, HWND
 
 }  // namespace
 
-LRESULT CALLBACK dock_subclass_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR) {
-  // Held for this message only; the slot may be emptied while it runs.
-  Result<std::shared_ptr<DockWindowState>> found = get_dock_state();
-  if (!found) return ::DefSubclassProc(window, message, wparam, lparam);
-  std::shared_ptr<DockWindowState> state = *found;
-  auto* platform = dynamic_cast<Win32DockPlatform*>(state->platform.get());
-  if (platform == nullptr || platform->window() != window) return ::DefSubclassProc(window, message, wparam, lparam);
-  const DockMessages& messages = platform->messages();
+LRESULT CALLBACK dock_subclass_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                    DWORD_PTR data) {
+  // The platform that installed the subclass; it takes the subclass off as it goes.
+  auto& platform = *reinterpret_cast<Win32DockPlatform*>(data);
+  DockEvents* events = platform.events();
+  if (events == nullptr) return ::DefSubclassProc(window, message, wparam, lparam);
+  const DockMessages& messages = platform.messages();
 
   if (message == WM_NCDESTROY) {
-    on_window_destroyed(*state);
+    events->window_closing();
     ::RemoveWindowSubclass(window, &dock_subclass_proc, kDockSubclassId);
+    // The state goes with its window, and the platform with the state:
+    // nothing of either is touched after this.
     clear_dock_state();
     return ::DefSubclassProc(window, message, wparam, lparam);
   }
   if (message == WM_DESTROY || (message == WM_ENDSESSION && wparam != 0)) {
     // Give the strip back even when the window is not destroyed normally.
-    on_window_destroyed(*state);
+    events->window_closing();
   }
   if (message == messages.reflow) {
-    on_reflow(*state);
+    events->reflow();
     return 0;
   }
-  if (!state->active) return ::DefSubclassProc(window, message, wparam, lparam);
+  // Everything below concerns the docked window only.
+  if (!events->docked()) return ::DefSubclassProc(window, message, wparam, lparam);
   if (message == messages.taskbar_created) {
-    on_shell_restarted(*state);
+    events->shell_restarted();
     return 0;
   }
   if (message == messages.callback) {
-    on_appbar_notice(*state, notice_of(wparam), lparam != 0);
+    events->strip_notice(notice_of(wparam), lparam != 0);
     return 0;
   }
-  return docked_message(*state, *platform, window, message, wparam, lparam);
+  return docked_message(*events, platform, window, message, wparam, lparam);
 }
 
 Result<void> install_dock(HWND window, const std::filesystem::path& dock_settings_path,
@@ -145,12 +146,12 @@ Result<void> install_dock(HWND window, const std::filesystem::path& dock_setting
     }
   }
 
-  auto state = std::make_shared<DockWindowState>(
-      std::make_unique<Win32DockPlatform>(window, messages, std::move(saved_on_top), std::move(emit)),
-      dock_settings_path);
+  auto platform = std::make_unique<Win32DockPlatform>(window, messages, std::move(saved_on_top), std::move(emit));
+  Win32DockPlatform& win32 = *platform;
+  auto state = std::make_shared<DockWindowState>(std::move(platform), dock_settings_path);
   if (Result<void> put = put_dock_state(state); !put) return put;
 
-  if (!::SetWindowSubclass(window, &dock_subclass_proc, kDockSubclassId, 0)) {
+  if (!win32.subclass_window()) {
     clear_dock_state();
     return fail("Could not install Dock window subclass");
   }

@@ -14,7 +14,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dock/dock_events.h"
 #include "dock/dock_state.h"
 #include "dock/strut_area.h"
 
@@ -27,11 +26,6 @@ constexpr gint64 kMoveWaitMicroseconds = 1'000'000;
 // Pins that may fail in a row before the window is left where the window
 // manager insists on putting it, so the two never fight forever.
 constexpr int kMaxPinAttempts = 3;
-
-std::shared_ptr<DockWindowState> current_state() {
-  Result<std::shared_ptr<DockWindowState>> state = get_dock_state();
-  return state ? *state : nullptr;
-}
 
 std::int32_t clamp32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
@@ -91,6 +85,9 @@ X11DockPlatform::~X11DockPlatform() {
   if (press_target_) {
     g_signal_handlers_disconnect_by_data(press_target_, this);
     g_object_unref(press_target_);
+  }
+  // The deferred passes and restarts still queued.
+  while (g_idle_remove_by_data(this)) {
   }
   if (connected_) {
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -595,13 +592,19 @@ Result<void> X11DockPlatform::set_decorations(bool decorations) {
 
 Result<void> X11DockPlatform::post_reflow() {
   g_idle_add(
-      +[](gpointer) -> gboolean {
-        return run_as_dock_job([] {
-          if (auto state = current_state()) on_reflow(*state);
+      +[](gpointer self) -> gboolean {
+        auto* p = static_cast<X11DockPlatform*>(self);
+        return run_as_dock_job([p] {
+          if (p->events_) p->events_->reflow();
         });
       },
-      nullptr);
+      this);
   return {};
+}
+
+void X11DockPlatform::window_destroyed() {
+  shell_window_ = nullptr;
+  if (events_) events_->window_closing();
 }
 
 void X11DockPlatform::emit_dock_state(const DockStatus& status) {
@@ -628,9 +631,8 @@ gboolean X11DockPlatform::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
     if (f.left >= 0 && f.right >= 0 && f.top >= 0 && f.bottom >= 0) p->frame_ = f;
   }
 
-  std::shared_ptr<DockWindowState> state = current_state();
-  if (!state) return FALSE;
-  const std::optional<Geometry> pin = pinned_rect(*state);
+  if (!p->events_) return FALSE;
+  const std::optional<Geometry> pin = p->events_->pinned_rect();
   if (!pin || *pin == *outer) {
     p->pin_attempts_ = 0;
   } else if (!p->pin_source_ && p->pin_attempts_ < kMaxPinAttempts) {
@@ -645,9 +647,8 @@ gboolean X11DockPlatform::on_pin(gpointer self) {
   auto* p = static_cast<X11DockPlatform*>(self);
   p->pin_source_ = 0;
   return run_as_dock_job([p] {
-    std::shared_ptr<DockWindowState> state = current_state();
-    if (!state) return;
-    const std::optional<Geometry> pin = pinned_rect(*state);
+    if (!p->events_) return;
+    const std::optional<Geometry> pin = p->events_->pinned_rect();
     if (pin && p->outer_rect() != pin && p->pin_attempts_ < kMaxPinAttempts) {
       ++p->pin_attempts_;
       (void)p->set_window_rect(*pin);
@@ -657,49 +658,50 @@ gboolean X11DockPlatform::on_pin(gpointer self) {
 
 gboolean X11DockPlatform::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
   auto* p = static_cast<X11DockPlatform*>(self);
-  std::shared_ptr<DockWindowState> state = current_state();
-  if (!state) return FALSE;
+  DockEvents* events = p->events_;
+  if (!events) return FALSE;
   const auto entered = [&](GdkWindowState flag) {
     return (event->changed_mask & flag) && (event->new_window_state & flag);
   };
   // The window manager has already acted; undo what a docked window refuses.
-  if (entered(GDK_WINDOW_STATE_MAXIMIZED) && drops_system_command(*state, SystemCommand::Maximize)) {
+  if (entered(GDK_WINDOW_STATE_MAXIMIZED) && events->drops_system_command(SystemCommand::Maximize)) {
     gtk_window_unmaximize(p->window_);
   }
-  if (entered(GDK_WINDOW_STATE_FULLSCREEN) && drops_system_command(*state, SystemCommand::Maximize)) {
+  if (entered(GDK_WINDOW_STATE_FULLSCREEN) && events->drops_system_command(SystemCommand::Maximize)) {
     gtk_window_unfullscreen(p->window_);
   }
-  if (entered(GDK_WINDOW_STATE_ICONIFIED) && drops_system_command(*state, SystemCommand::Minimize)) {
+  if (entered(GDK_WINDOW_STATE_ICONIFIED) && events->drops_system_command(SystemCommand::Minimize)) {
     gtk_window_deiconify(p->window_);
   }
   return FALSE;
 }
 
-void X11DockPlatform::on_screen_changed(GdkScreen*, gpointer) {
-  if (auto state = current_state()) on_environment_changed(*state);
+void X11DockPlatform::on_screen_changed(GdkScreen*, gpointer self) {
+  if (DockEvents* events = static_cast<X11DockPlatform*>(self)->events_) events->environment_changed();
 }
 
-void X11DockPlatform::on_scale_changed(GObject*, GParamSpec*, gpointer) {
-  if (auto state = current_state()) on_environment_changed(*state);
+void X11DockPlatform::on_scale_changed(GObject*, GParamSpec*, gpointer self) {
+  if (DockEvents* events = static_cast<X11DockPlatform*>(self)->events_) events->environment_changed();
 }
 
-GdkFilterReturn X11DockPlatform::on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer) {
+GdkFilterReturn X11DockPlatform::on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer self) {
   const auto* event = static_cast<const XEvent*>(xevent);
   if (event->type != PropertyNotify) return GDK_FILTER_CONTINUE;
-  std::shared_ptr<DockWindowState> state = current_state();
-  if (!state) return GDK_FILTER_CONTINUE;
+  auto* p = static_cast<X11DockPlatform*>(self);
+  if (!p->events_) return GDK_FILTER_CONTINUE;
   Display* display = event->xproperty.display;
   if (event->xproperty.atom == XInternAtom(display, "_NET_WORKAREA", False)) {
-    on_appbar_notice(*state, AppBarNotice::PositionChanged, false);
+    p->events_->strip_notice(StripNotice::PositionChanged, false);
   } else if (event->xproperty.atom == XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False)) {
     // A new window manager: reserve the strip again, once the current event is handled.
     g_idle_add(
-        +[](gpointer) -> gboolean {
-          return run_as_dock_job([] {
-            if (auto s = current_state()) on_shell_restarted(*s);
+        +[](gpointer data) -> gboolean {
+          auto* platform = static_cast<X11DockPlatform*>(data);
+          return run_as_dock_job([platform] {
+            if (platform->events_) platform->events_->shell_restarted();
           });
         },
-        nullptr);
+        p);
   }
   return GDK_FILTER_CONTINUE;
 }

@@ -27,10 +27,13 @@ class X11DockPlatform final : public DockPlatform {
   X11DockPlatform(const X11DockPlatform&) = delete;
   X11DockPlatform& operator=(const X11DockPlatform&) = delete;
 
-  // Starts feeding the window's and the screen's events to the dock.
+  // Starts reporting the window's and the screen's events to the dock.
   void connect();
-  // The shell's window object is gone; only the GTK window may be touched.
-  void forget_shell_window() { shell_window_ = nullptr; }
+  // The window is being destroyed: the shell's window object is gone (only
+  // the GTK window may be touched now), and the dock is told.
+  void window_destroyed();
+
+  void set_events(DockEvents& events) override { events_ = &events; }
 
   bool dock_supported() override;
   bool pin_supported() override;
@@ -109,6 +112,7 @@ class X11DockPlatform final : public DockPlatform {
   int min_width_;
   int min_height_;
   SavedOnTop saved_on_top_;
+  DockEvents* events_ = nullptr;
   bool resizable_ = true;
   // The size hints last sent, to send again with the position marked as the user's.
   GdkGeometry size_hints_{};

@@ -3,7 +3,6 @@
 #include <gdk/gdkx.h>
 
 #include "commands/file_commands.h"
-#include "dock/dock_events.h"
 #include "dock/dock_host.h"
 #include "dock/dock_state.h"
 #include "dock/x11/dock_platform_x11.h"
@@ -18,12 +17,10 @@ Result<bool> saved_always_on_top(const HostState& host) {
   return settings->alwaysOnTop;
 }
 
-void on_destroyed(GtkWidget*, gpointer) {
-  if (Result<std::shared_ptr<DockWindowState>> state = get_dock_state()) {
-    // The shell has already dropped its window object.
-    static_cast<X11DockPlatform&>(*(*state)->platform).forget_shell_window();
-    on_window_destroyed(**state);
-  }
+void on_destroyed(GtkWidget*, gpointer platform) {
+  static_cast<X11DockPlatform*>(platform)->window_destroyed();
+  // The state goes with its window, and the platform with it (which
+  // disconnects this handler).
   clear_dock_state();
 }
 
@@ -41,7 +38,7 @@ Result<void> install_dock(shell::Application&, shell::Window& main, const shell:
   if (Result<void> put = put_dock_state(state); !put) return put;
 
   x11.connect();
-  g_signal_connect(widget, "destroy", G_CALLBACK(on_destroyed), nullptr);
+  g_signal_connect(widget, "destroy", G_CALLBACK(on_destroyed), &x11);
   attach_dock_to_host(host);
   return {};
 }

@@ -40,7 +40,6 @@ class DockCommands : public ::testing::Test {
   void install() {
     auto state = std::make_shared<DockWindowState>(std::make_unique<SimulatedShell>(desktop),
                                                    dir.path() / "dock-settings.json");
-    desktop.state = state.get();
     ASSERT_TRUE(put_dock_state(state));
   }
 

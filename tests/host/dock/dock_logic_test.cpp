@@ -22,9 +22,7 @@ const Geometry kFloating{0, 24, 340, 780};
 
 class DockLogic : public ::testing::Test {
  protected:
-  DockLogic() : state(std::make_unique<SimulatedShell>(desktop), dir.path() / "dock-settings.json") {
-    desktop.state = &state;
-  }
+  DockLogic() : state(std::make_unique<SimulatedShell>(desktop), dir.path() / "dock-settings.json") {}
 
   std::optional<std::string> file() const { return read_file(state.settings_path); }
   void store(const DockSettings& settings) { write_file(state.settings_path, format_dock_settings(settings)); }
@@ -105,7 +103,6 @@ TEST_F(DockLogic, StoredWidthIsClampedToTheEdgeTheShellOffers) {
     desk.monitors = {Monitor{{0, 0, c.monitor_width, 1080}, {0, 0, c.monitor_width, 1040}}};
     desk.others_on_left = c.others_on_left;
     DockWindowState s(std::make_unique<SimulatedShell>(desk), case_dir.path() / "dock-settings.json");
-    desk.state = &s;
     write_file(s.settings_path, format_dock_settings({true, c.stored_width, kFloating}));
 
     Result<DockStatus> status = dock_status(s);
@@ -204,7 +201,6 @@ TEST(DockRollback, FailedDockLeavesTheFloatingWindowAndPreviousSettings) {
     write_file(path, format_dock_settings(previous));
     c.arrange(desktop, path);
     DockWindowState state(std::make_unique<SimulatedShell>(desktop), path);
-    desktop.state = &state;
     state.loaded = true;
     state.settings = previous;
     state.last_error = "earlier";
@@ -452,8 +448,8 @@ TEST_F(DockLogic, ChangesInARowRunOneGeometryPass) {
   dock();
   desktop.calls.clear();
   on_environment_changed(state);
-  on_appbar_notice(state, AppBarNotice::StateChanged, false);
-  on_appbar_notice(state, AppBarNotice::PositionChanged, false);
+  on_strip_notice(state, StripNotice::StateChanged, false);
+  on_strip_notice(state, StripNotice::PositionChanged, false);
   EXPECT_EQ(desktop.posted, 1);
   EXPECT_EQ(desktop.count("primary_monitor"), 0);  // nothing recomputed inside the triggers
 
@@ -499,9 +495,9 @@ TEST_F(DockLogic, ShellRestartRegistersAgain) {
 
 TEST_F(DockLogic, FullScreenAppsSendTheDockToTheBottomAndBack) {
   dock();
-  on_appbar_notice(state, AppBarNotice::FullScreenApp, true);
+  on_strip_notice(state, StripNotice::FullScreenApp, true);
   EXPECT_EQ(desktop.z, ZOrder::Bottom);
-  on_appbar_notice(state, AppBarNotice::FullScreenApp, false);
+  on_strip_notice(state, StripNotice::FullScreenApp, false);
   EXPECT_EQ(desktop.z, ZOrder::Top);
 }
 
@@ -511,7 +507,7 @@ TEST_F(DockLogic, WindowManagementIsLockedOnlyWhileDocked) {
                                     SystemCommand::Maximize, SystemCommand::Restore};
   for (SystemCommand c : commands) EXPECT_FALSE(drops_system_command(state, c));
   EXPECT_EQ(filter_hit_test(state, HitArea::Caption), HitArea::Caption);
-  on_appbar_notice(state, AppBarNotice::FullScreenApp, true);
+  on_strip_notice(state, StripNotice::FullScreenApp, true);
   EXPECT_EQ(desktop.count("set_z_order"), 0);
 
   dock();
@@ -539,7 +535,6 @@ TEST(DockSlot, HoldsOneStatePerThreadAndAnswersCommandsThroughIt) {
   Desktop desktop;
   auto state = std::make_shared<DockWindowState>(std::make_unique<SimulatedShell>(desktop),
                                                  dir.path() / "dock-settings.json");
-  desktop.state = state.get();
   ASSERT_TRUE(put_dock_state(state));
   Result<void> second = put_dock_state(state);
   ASSERT_FALSE(second);

@@ -1,9 +1,9 @@
 #pragma once
 
 // A desktop shell and main window in memory, for driving the dock logic the
-// way a real platform does: calls that move the window re-enter the dock's
-// window-event handlers synchronously, posted reflows wait until delivered,
-// and any call can be made to fail.
+// way a real platform does: calls that move the window ask the dock's events
+// synchronously, posted reflows wait until delivered, and any call can be
+// made to fail.
 
 #include <algorithm>
 #include <functional>
@@ -12,9 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dock/dock_events.h"
 #include "dock/dock_platform.h"
-#include "dock/dock_state.h"
 #include "dock/strut_area.h"
 
 namespace kelo::dock {
@@ -66,8 +64,8 @@ struct Desktop {
   int posted = 0;
   std::vector<DockStatus> events;
 
-  // Set once the state exists, so moves can reach its window-event handlers.
-  DockWindowState* state = nullptr;
+  // The dock's events, given by the state as it takes the platform.
+  DockEvents* dock = nullptr;
   // Runs inside set_window_rect before the move lands, like a window message
   // delivered synchronously during the move.
   std::function<void()> during_move;
@@ -90,7 +88,7 @@ struct Desktop {
   void run_posted() {
     while (posted > 0) {
       --posted;
-      on_reflow(*state);
+      dock->reflow();
     }
   }
 };
@@ -98,6 +96,8 @@ struct Desktop {
 class SimulatedShell : public DockPlatform {
  public:
   explicit SimulatedShell(Desktop& desktop) : d_(desktop) {}
+
+  void set_events(DockEvents& events) override { d_.dock = &events; }
 
   bool dock_supported() override { return d_.can_dock; }
   bool pin_supported() override { return d_.can_pin; }
@@ -137,8 +137,8 @@ class SimulatedShell : public DockPlatform {
   Result<void> set_window_rect(const Geometry& rect) override {
     if (auto f = check("set_window_rect"); !f) return f;
     Geometry target = rect;
-    if (d_.state) {
-      if (auto pin = pinned_rect(*d_.state)) target = *pin;
+    if (d_.dock) {
+      if (auto pin = d_.dock->pinned_rect()) target = *pin;
     }
     if (d_.during_move) d_.during_move();
     d_.window = target;
