@@ -67,8 +67,10 @@ class DockEvents {
 // intent: a backend translates each call into its desktop's own protocol
 // (Win32: the shell's AppBar messages; X11: a dock window and its struts) and
 // keeps that protocol to itself. Every rule of the dock lives in the logic
-// above. All calls happen on the UI thread and may re-enter the platform's
-// event handlers synchronously, as Win32 does.
+// above; a backend keeps only workarounds for its own desktop, named and
+// explained as such where it declares them. All calls happen on the UI
+// thread and may re-enter the platform's event handlers synchronously, as
+// Win32 does.
 class DockPlatform {
  public:
   virtual ~DockPlatform() = default;

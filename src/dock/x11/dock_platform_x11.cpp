@@ -23,9 +23,10 @@ namespace {
 // How long a move may take the window manager before we go on without its answer.
 constexpr gint64 kMoveWaitMicroseconds = 1'000'000;
 
-// Pins that may fail in a row before the window is left where the window
-// manager insists on putting it, so the two never fight forever.
-constexpr int kMaxPinAttempts = 3;
+// This backend's own (see the class): pins that may fail in a row before the
+// window is left where the window manager insists on putting it, so the two
+// never fight forever.
+constexpr int kMaxPinsAgainstWindowManager = 3;
 
 std::int32_t clamp32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
@@ -108,9 +109,9 @@ void X11DockPlatform::connect() {
   if (shell_window_ && shell_window_->web_view()) {
     press_target_ = GTK_WIDGET(shell_window_->web_view());
     g_object_ref(press_target_);
-    g_signal_connect(press_target_, "button-press-event", G_CALLBACK(on_press), this);
+    g_signal_connect(press_target_, "button-press-event", G_CALLBACK(focus_dock_on_press), this);
   }
-  g_signal_connect(widget, "button-press-event", G_CALLBACK(on_press), this);
+  g_signal_connect(widget, "button-press-event", G_CALLBACK(focus_dock_on_press), this);
   GdkScreen* screen = gtk_widget_get_screen(widget);
   g_signal_connect(screen, "monitors-changed", G_CALLBACK(on_screen_changed), this);
   g_signal_connect(screen, "size-changed", G_CALLBACK(on_screen_changed), this);
@@ -509,7 +510,7 @@ void X11DockPlatform::activate(guint32 time) {
   gdk_x11_display_error_trap_pop_ignored(display);
 }
 
-gboolean X11DockPlatform::on_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+gboolean X11DockPlatform::focus_dock_on_press(GtkWidget*, GdkEventButton* event, gpointer self) {
   auto* p = static_cast<X11DockPlatform*>(self);
   if (!p->docked_look_ || event->type != GDK_BUTTON_PRESS) return FALSE;
   // Window managers do not focus a dock on a click: the dock asks for the
@@ -635,7 +636,7 @@ gboolean X11DockPlatform::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
   const std::optional<Geometry> pin = p->events_->pinned_rect();
   if (!pin || *pin == *outer) {
     p->pin_attempts_ = 0;
-  } else if (!p->pin_source_ && p->pin_attempts_ < kMaxPinAttempts) {
+  } else if (!p->pin_source_ && p->pin_attempts_ < kMaxPinsAgainstWindowManager) {
     // Moved or resized by someone else while docked: put it back, outside
     // this event so the move can wait for the window manager.
     p->pin_source_ = g_idle_add(on_pin, p);
@@ -649,7 +650,7 @@ gboolean X11DockPlatform::on_pin(gpointer self) {
   return run_as_dock_job([p] {
     if (!p->events_) return;
     const std::optional<Geometry> pin = p->events_->pinned_rect();
-    if (pin && p->outer_rect() != pin && p->pin_attempts_ < kMaxPinAttempts) {
+    if (pin && p->outer_rect() != pin && p->pin_attempts_ < kMaxPinsAgainstWindowManager) {
       ++p->pin_attempts_;
       (void)p->set_window_rect(*pin);
     }

@@ -17,6 +17,14 @@ namespace kelo::dock {
 // moves are made synchronous here (bounded waits on the X connection for the
 // window manager's answer, dispatching nothing else), because the dock's
 // rules assume the window is where it was put when a call returns.
+//
+// Two behaviours are this backend's own: they work around window managers,
+// not dock rules, and no other desktop needs them. A docked window that the
+// window manager moved or resized is put back from its configure events, as
+// X11 reports moves only after the fact (Win32 corrects a move before it
+// lands), at most kMaxPinsAgainstWindowManager times in a row so the two never
+// fight forever. And a dock window, which window managers never focus, takes
+// the keyboard focus itself on a press (focus_dock_on_press).
 class X11DockPlatform final : public DockPlatform {
  public:
   using SavedOnTop = std::function<Result<bool>()>;
@@ -105,7 +113,7 @@ class X11DockPlatform final : public DockPlatform {
   static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
   static GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
   static gboolean on_pin(gpointer self);
-  static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean focus_dock_on_press(GtkWidget*, GdkEventButton* event, gpointer self);
 
   shell::Window* shell_window_;
   GtkWindow* window_;
