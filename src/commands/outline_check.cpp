@@ -51,8 +51,9 @@ class IdSet {
 
   // As std::unordered_set::insert; `id` is not empty.
   std::pair<std::string_view, bool> insert(std::string_view id) {
-    std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = std::hash<std::string_view>{}(id) & mask;; i = (i + 1) & mask) {
+    const std::size_t mask = slots_.size() - 1;
+    const std::size_t start = std::hash<std::string_view>{}(id) & mask;
+    for (std::size_t i = start;; i = (i + 1) & mask) {
       if (slots_[i].data() == nullptr) {
         slots_[i] = id;
         return {id, true};

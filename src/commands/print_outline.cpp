@@ -108,7 +108,7 @@ std::string markdown_list(const std::vector<OutlineNode>& nodes) {
 }
 
 std::filesystem::path stored_outline_path(const UserFolders& folders) {
-  const std::filesystem::path own = folders.roaming / kAppIdentifier / "outline.json";
+  std::filesystem::path own = folders.roaming / kAppIdentifier / "outline.json";
   // As the take-over at start: anything in the place of outline.json, even a
   // dangling link, is the user's own.
   std::error_code ec;

@@ -20,7 +20,9 @@ class [[nodiscard]] Result {
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
   Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
   // From a value, or the result of a value, that converts (one JSON flavour
-  // to another).
+  // to another). clang-format 14 would pull the requires-clauses onto the
+  // constructors' lines.
+  // clang-format off
   template <class U>
     requires(!std::is_same_v<std::remove_cvref_t<U>, T> && !std::is_same_v<std::remove_cvref_t<U>, Error> &&
              std::is_convertible_v<U, T>)
@@ -31,6 +33,7 @@ class [[nodiscard]] Result {
   Result(Result<U> other)  // NOLINT: implicit by design
       : state_(other ? std::variant<T, Error>(std::in_place_index<0>, T(std::move(other).value()))
                      : std::variant<T, Error>(std::in_place_index<1>, other.error())) {}
+  // clang-format on
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }

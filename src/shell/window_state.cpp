@@ -57,7 +57,11 @@ const std::pair<const char*, Member> kMembers[] = {
 std::optional<WindowPlacement> read_entry(const nlohmann::json& e) {
   if (!e.is_object()) return std::nullopt;
   WindowPlacement placement;
-  for (const auto& [name, member] : kMembers) {
+  // Not structured bindings: the lambdas capture the name, and Debian's
+  // clang 14 (clang-tidy) cannot capture those yet.
+  for (const auto& entry : kMembers) {
+    const char* name = entry.first;
+    const Member& member = entry.second;
     const bool read = std::visit(
         [&](auto pointer) {
           using T = std::remove_reference_t<decltype(placement.*pointer)>;
@@ -106,10 +110,12 @@ std::map<std::string, WindowPlacement> parse_window_state(std::string_view text)
 
 std::string format_window_state(const std::map<std::string, WindowPlacement>& entries) {
   nlohmann::ordered_json root = nlohmann::ordered_json::object();
-  for (const auto& [label, p] : entries) {
+  for (const auto& [label, placement] : entries) {
     nlohmann::ordered_json e = nlohmann::ordered_json::object();
-    for (const auto& [name, member] : kMembers) {
-      std::visit([&](auto pointer) { e[name] = p.*pointer; }, member);
+    for (const auto& entry : kMembers) {
+      const char* name = entry.first;
+      const WindowPlacement& p = placement;
+      std::visit([&](auto pointer) { e[name] = p.*pointer; }, entry.second);
     }
     root[label] = std::move(e);
   }

@@ -197,6 +197,7 @@ Rect X11DockPlatform::without_other_struts(Rect area) const {
     if (client == self) continue;
     const auto as_values = [](const std::vector<unsigned long>& items) {
       std::vector<std::int64_t> values;
+      values.reserve(items.size());
       for (unsigned long item : items) values.push_back(static_cast<std::int64_t>(item & 0xffffffffUL));
       return values;
     };

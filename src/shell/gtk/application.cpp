@@ -389,7 +389,7 @@ void Application::watch_termination_signals() {
   }
 }
 
-int Application::run(SetupStep setup, ExitHandler on_exit) {
+int Application::run(SetupStep setup, const ExitHandler& on_exit) {
   loop_ = g_main_loop_new(nullptr, FALSE);
   if (instance_ && instance_->listen_handle() >= 0) {
     handover_source_ = g_unix_fd_add(instance_->listen_handle(), G_IO_IN, &Application::on_handover, this);

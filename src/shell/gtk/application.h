@@ -113,7 +113,7 @@ class Application {
   // ends the loop at once (on_exit still runs) with 128 + the signal. A page
   // that does not take a close request within kCloseAnswerSeconds, or whose
   // web process ends while closing, makes the exit code non-zero.
-  int run(SetupStep setup, ExitHandler on_exit);
+  int run(SetupStep setup, const ExitHandler& on_exit);
 
   const AppConfig& config() const { return config_; }
 
