@@ -35,7 +35,41 @@
 # manager, XWayland, Xvfb, the bus and what the bus activated), waits for it,
 # removes KELO_DESKTOP_DIR and restores the variables start changed.
 
+. "$(dirname "${BASH_SOURCE[0]}")/wait.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/home.sh"
+
 KELO_DESKTOP_VARS="DISPLAY XAUTHORITY XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY"
+
+# The desktops, written once for the launcher and the tests: the X server
+# KELO talks to, the window manager's process name, whether the desktop can
+# dock a window (struts, a work area, a window kept above) and whether it
+# tiles its windows over the screen.
+#   name            server    process       dock  tiles
+KELO_DESKTOP_TABLE="
+  openbox         Xvfb      openbox       yes   no
+  xfwm4           Xvfb      xfwm4         yes   no
+  mutter          Xvfb      mutter        yes   no
+  kwin            Xvfb      kwin_x11      yes   no
+  mutter-wayland  Xwayland  mutter        yes   no
+  kwin-wayland    Xwayland  kwin_wayland  yes   no
+  sway            Xwayland  sway          no    yes
+  none            Xvfb      -             no    no
+"
+# kelo_desktops: every desktop's name, one a line.
+kelo_desktops() { awk 'NF {print $1}' <<< "$KELO_DESKTOP_TABLE"; }
+# kelo_desktop_field WM server|process|dock|tiles: that column of the table.
+kelo_desktop_field() {
+  local column
+  case $2 in server) column=2 ;; process) column=3 ;; dock) column=4 ;; tiles) column=5 ;; *) return 1 ;; esac
+  awk -v wm="$1" -v c="$column" '$1 == wm {print $c; found = 1} END {exit !found}' <<< "$KELO_DESKTOP_TABLE"
+}
+# kelo_desktop_is WM dock|tiles|wayland: whether the desktop has that property.
+kelo_desktop_is() {
+  case $2 in
+    wayland) [ "$(kelo_desktop_field "$1" server)" = Xwayland ] ;;
+    *) [ "$(kelo_desktop_field "$1" "$2")" = yes ] ;;
+  esac
+}
 
 # Succeeds once the window manager named by _NET_SUPPORTING_WM_CHECK is alive
 # (its check window names itself) and it supports struts and a work area
@@ -48,7 +82,7 @@ _kelo_desktop_wm_ready() {
   [[ $check == *"window id # "* ]] || return 1
   id=${check##*# }
   [[ $(xprop -id "$id" _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *"window id # $id" ]] || return 1
-  [ "$KELO_DESKTOP_WM" != sway ] || return 0
+  kelo_desktop_is "$KELO_DESKTOP_WM" dock || return 0
   supported=$(xprop -root _NET_SUPPORTED 2>/dev/null) || return 1
   supported=", ${supported#*= }, "
   [[ $supported == *", _NET_WM_STRUT_PARTIAL, "* && $supported == *", _NET_WORKAREA, "* ]]
@@ -71,7 +105,7 @@ _kelo_desktop_owned_pids() {
 _kelo_desktop_alive() {
   local pid
   for pid in "$@"; do
-    if [ -e "/proc/$pid" ] && ! grep -qs '^State:[[:space:]]*Z' "/proc/$pid/status"; then echo "$pid"; fi
+    if kelo_running "$pid"; then echo "$pid"; fi
   done
   return 0
 }
@@ -90,20 +124,6 @@ _kelo_desktop_fail() {
   return 1
 }
 
-# Polls a condition (a command) every 0.1 s until it holds, the process $2 has
-# exited, or $1 seconds have passed.
-_kelo_desktop_wait() {
-  local seconds=$1 pid=$2 end
-  shift 2
-  end=$(($(date +%s) + seconds))
-  while :; do
-    "$@" && return 0
-    [ -n "$(_kelo_desktop_alive "$pid")" ] || return 2
-    [ "$(date +%s)" -lt "$end" ] || return 1
-    sleep 0.1
-  done
-}
-
 _kelo_desktop_has_line() { [ -n "$(sed -n 1p "$1" 2>/dev/null)" ] && [ "$(tail -c 1 "$1" | od -An -c | tr -d ' ')" = '\n' ]; }
 _kelo_desktop_xwayland_up() {
   local n auth
@@ -120,10 +140,10 @@ _kelo_desktop_xwayland_up() {
 
 kelo_desktop_start() {
   local wm=${1:-} size=${2:-1920x1080} timeout=${KELO_DESKTOP_TIMEOUT:-60} var rc
-  case $wm in openbox | xfwm4 | mutter | kwin | mutter-wayland | kwin-wayland | sway | none) ;; *)
-    echo "kelo_desktop_start: unknown window manager '$wm' (openbox, xfwm4, mutter, kwin, mutter-wayland, kwin-wayland, sway, none)" >&2
-    return 1 ;;
-  esac
+  if [ -z "$wm" ] || ! kelo_desktop_field "$wm" server > /dev/null; then
+    echo "kelo_desktop_start: unknown window manager '$wm' ($(kelo_desktops | paste -sd ' '))" >&2
+    return 1
+  fi
   [[ $size =~ ^[0-9]+x[0-9]+$ ]] || { echo "kelo_desktop_start: size '$size' is not WIDTHxHEIGHT" >&2; return 1; }
   if [ -n "${KELO_DESKTOP_DIR:-}" ]; then
     echo "kelo_desktop_start: a desktop is already running ($KELO_DESKTOP_DIR)" >&2
@@ -139,26 +159,24 @@ kelo_desktop_start() {
   KELO_DESKTOP_PIDS=""
   KELO_DESKTOP_WAYLAND_DISPLAY=""
   local dir=$KELO_DESKTOP_DIR
-  mkdir -p "$dir"/{run,home,config,data,cache}
-  chmod 700 "$dir/run"
   unset WAYLAND_DISPLAY DISPLAY XAUTHORITY
-  # The window manager's own folders; KELO_DESKTOP_OWNER marks its processes.
-  local wm_env=(env KELO_DESKTOP_OWNER="$dir" HOME="$dir/home" XDG_CONFIG_HOME="$dir/config"
-    XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache" XDG_RUNTIME_DIR="$dir/run"
-    GSETTINGS_BACKEND=keyfile)
+  # The window manager's own home (the folder itself: its run folder holds
+  # the compositor's sockets); KELO_DESKTOP_OWNER marks its processes.
+  kelo_home "$dir"
+  local wm_env=(env KELO_DESKTOP_OWNER="$dir" "${KELO_HOME_ENV[@]}" GSETTINGS_BACKEND=keyfile)
   _kelo_desktop_write_config "$dir"
 
-  if [ "$wm" != mutter-wayland ] && [ "$wm" != kwin-wayland ] && [ "$wm" != sway ]; then
+  if ! kelo_desktop_is "$wm" wayland; then
     # -noreset: by default the server resets when its last client leaves (the
     # readiness probe below), and a window manager connecting during that
     # reset fails to open the display.
     env KELO_DESKTOP_OWNER="$dir" Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3> "$dir/display" > "$dir/xvfb.log" 2>&1 &
     KELO_DESKTOP_PIDS+=" $!"
-    _kelo_desktop_wait 30 "$!" _kelo_desktop_has_line "$dir/display" || _kelo_desktop_fail "Xvfb did not start: $(cat "$dir/xvfb.log")" || return 1
+    wait_for --while "$!" 30 _kelo_desktop_has_line "$dir/display" || _kelo_desktop_fail "Xvfb did not start: $(cat "$dir/xvfb.log")" || return 1
     DISPLAY=":$(sed -n 1p "$dir/display")"
     export DISPLAY
     # Announced is not always answering yet on a busy machine.
-    _kelo_desktop_wait 30 "${KELO_DESKTOP_PIDS##* }" xdpyinfo > /dev/null 2>&1 ||
+    wait_for --while "${KELO_DESKTOP_PIDS##* }" 30 xdpyinfo > /dev/null 2>&1 ||
       _kelo_desktop_fail "Xvfb on $DISPLAY does not answer: $(cat "$dir/xvfb.log")" || return 1
   fi
   # A bus of its own that later clients share; what it activates (xfconfd,
@@ -204,24 +222,24 @@ kelo_desktop_start() {
   KELO_DESKTOP_PIDS="$wm_pid$KELO_DESKTOP_PIDS"
   if [ "$wm" = mutter-wayland ]; then
     rc=0
-    _kelo_desktop_wait "$timeout" "$wm_pid" _kelo_desktop_xwayland_up || rc=$?
+    wait_for --while "$wm_pid" "$timeout" _kelo_desktop_xwayland_up || rc=$?
     [ "$rc" = 0 ] || _kelo_desktop_fail "XWayland did not answer within $timeout s$([ "$rc" = 2 ] && echo ' (mutter exited)')" || return 1
   elif [ "$wm" = kwin-wayland ]; then
     rc=0
-    _kelo_desktop_wait "$timeout" "$wm_pid" _kelo_desktop_has_line "$dir/display" || rc=$?
+    wait_for --while "$wm_pid" "$timeout" _kelo_desktop_has_line "$dir/display" || rc=$?
     [ "$rc" = 0 ] || _kelo_desktop_fail "kwin_wayland's XWayland did not start within $timeout s$([ "$rc" = 2 ] && echo ' (kwin exited)')" || return 1
     read -r DISPLAY XAUTHORITY < "$dir/display" || true
     export DISPLAY
     if [ -n "$XAUTHORITY" ]; then export XAUTHORITY; else unset XAUTHORITY; fi
   elif [ "$wm" = sway ]; then
     rc=0
-    _kelo_desktop_wait "$timeout" "$wm_pid" _kelo_desktop_has_line "$dir/sway/display" || rc=$?
+    wait_for --while "$wm_pid" "$timeout" _kelo_desktop_has_line "$dir/sway/display" || rc=$?
     [ "$rc" = 0 ] || _kelo_desktop_fail "sway's XWayland did not let us in within $timeout s$([ "$rc" = 2 ] && echo ' (sway exited)')" || return 1
     DISPLAY=$(sed -n 1p "$dir/sway/display")
     export DISPLAY
   fi
   rc=0
-  _kelo_desktop_wait "$timeout" "$wm_pid" _kelo_desktop_wm_ready || rc=$?
+  wait_for --while "$wm_pid" "$timeout" _kelo_desktop_wm_ready || rc=$?
   [ "$rc" = 0 ] || _kelo_desktop_fail "the window manager did not claim $DISPLAY within $timeout s$([ "$rc" = 2 ] && echo ' (it exited)')" || return 1
   return 0
 }
@@ -274,20 +292,19 @@ EOF
   echo "$kwin"
 }
 
+_kelo_desktop_none_alive() { [ -z "$(_kelo_desktop_alive "$@")" ]; }
 # Ends the given processes: TERM, then KILL after 5 s; waits until they have
 # ended and reaps those that are this shell's children.
 _kelo_desktop_end() {
-  local pid pids n
+  local pid pids
   pids=$(_kelo_desktop_alive "$@")
-  # shellcheck disable=SC2086 # lists of process ids
+  # shellcheck disable=SC2086,SC2046 # lists of process ids
   if [ -n "$pids" ]; then
     kill $pids 2>/dev/null || true
-    for n in $(seq 1 100); do
-      pids=$(_kelo_desktop_alive $pids)
-      [ -n "$pids" ] || break
-      if [ "$n" = 50 ]; then kill -KILL $pids 2>/dev/null || true; fi
-      sleep 0.1
-    done
+    if ! wait_for 5 _kelo_desktop_none_alive $pids; then
+      kill -KILL $(_kelo_desktop_alive $pids) 2>/dev/null || true
+      wait_for 5 _kelo_desktop_none_alive $pids || true
+    fi
   fi
   for pid in "$@"; do wait "$pid" 2>/dev/null || true; done
   return 0

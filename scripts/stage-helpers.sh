@@ -30,43 +30,29 @@ expect_eq() { # name actual expected
   if [ "$2" == "$3" ]; then pass "$1"; else failed "$1" "got '$2', expected '$3'"; fi
 }
 
-# A fresh user: its own data, state, runtime and cache folders.
+# A fresh user: its own home (scripts/home.sh) under the work folder.
 new_home() {
-  local home=$work/$1
-  mkdir -p "$home"/{state,data,cache,config,run}
-  chmod 700 "$home/run"
-  echo "$home"
+  kelo_home "$work/$1"
+  echo "$work/$1"
 }
 # Runs a command as that user would, in the home.
 in_home() { # home command...
   local home=$1
   shift
-  (cd "$home" && exec env XDG_STATE_HOME="$home/state" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-    XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run" "$@")
+  kelo_home_env "$home"
+  (cd "$home" && exec env "${KELO_HOME_ENV[@]}" "$@")
 }
 # Starts a program in a home in the background; sets $started to its PID (the
 # program's own: the subshell execs it).
 start_in() { # home log command...
   local home=$1 log=$2
   shift 2
-  (cd "$home" && exec env XDG_STATE_HOME="$home/state" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-    XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run" "$@") > "$log" 2>&1 &
+  kelo_home_env "$home"
+  (cd "$home" && exec env "${KELO_HOME_ENV[@]}" "$@") > "$log" 2>&1 &
   started=$!
   pids+=("$started")
 }
-# Waits (bounded) for a condition given as a command.
-wait_for() { # seconds command...
-  local limit=$1
-  shift
-  for _ in $(seq 1 $((limit * 10))); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-# Whether a process still runs (an exited child waiting to be reaped does not).
-running() { local s; s=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $s != Z* ]]; }
-gone() { ! running "$1"; }
+gone() { ! kelo_running "$1"; }
 # Waits for a started program to end; sets $code to its exit code.
 ended() { # pid seconds
   code=none

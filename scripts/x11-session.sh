@@ -14,13 +14,5 @@ kelo_x11_stop() {
 
 # Prints the id of KELO's visible window once it is mapped (waits up to $1 s).
 kelo_wait_window() {
-  local limit=${1:-30} id
-  for _ in $(seq 1 $((limit * 10))); do
-    if id=$(kelo_window_named '^KELO$' --onlyvisible); then
-      echo "$id"
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
+  wait_for "${1:-30}" kelo_window_named '^KELO$' --onlyvisible
 }

@@ -29,7 +29,7 @@ use_work_home
 start_kelo bench
 # Away from the strip, so that the strip is dark until the dock is drawn.
 xdotool windowmove "$WIN" 700 40
-wait_until 10 '[ "$(geometry | cut -d" " -f1)" -ge 700 ]' || fail "the window did not move: $(geometry)"
+wait_for 10 eval '[ "$(geometry | cut -d" " -f1)" -ge 700 ]' || fail "the window did not move: $(geometry)"
 
 button() { tests/e2e/find_control.py kelo "push button" "$1" --enabled --wait 30 || fail "no button $1"; }
 watch() { benchmarks/dock/watch_region.py "$@" || fail "never drawn: $*"; }
@@ -42,14 +42,14 @@ for round in $(seq "$ROUNDS"); do
   sleep 1  # the help closed and the picture settled: not part of what is timed
   # shellcheck disable=SC2046
   results[dock]+="$(watch $(button 左端に固定へ切り替え) 0 0 240 "$SCREEN_H" drawn) "
-  wait_until 10 '[ "$(geometry | cut -d" " -f1,2)" = "0 0" ]' || fail "not docked: $(geometry)"
+  wait_for 10 eval '[ "$(geometry | cut -d" " -f1,2)" = "0 0" ]' || fail "not docked: $(geometry)"
   sleep 1
   # shellcheck disable=SC2046
   results[undock]+="$(watch $(button 手前に固定へ切り替え) "$fx" "$fy" "$fw" "$fh" drawn) "
-  wait_until 10 '[ "$(geometry)" = "$fx $fy $fw $fh" ]' || fail "not back at $fx $fy $fw $fh: $(geometry)"
+  wait_for 10 eval '[ "$(geometry)" = "$fx $fy $fw $fh" ]' || fail "not back at $fx $fy $fw $fh: $(geometry)"
   # shellcheck disable=SC2046
   xdotool mousemove $(button 固定なしへ切り替え) click 1
-  wait_until 10 '! xprop -id "$WIN" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE' || fail "not set free"
+  wait_for 10 eval '! xprop -id "$WIN" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE' || fail "not set free"
   sleep 1
 done
 

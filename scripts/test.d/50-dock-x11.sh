@@ -5,13 +5,40 @@
 # kwin_wayland; KELO through XWayland), and on sway (KELO
 # through XWayland) and a bare X server, where nothing can reserve a strip or
 # keep a window on top; openbox on a screen scaled by two; GNOME on Wayland
-# with two monitors, the primary on the right. See tests/e2e/dock-desktop.sh,
-# dock-scaled.sh and dock-two-monitors.sh.
+# with two monitors, the primary on the right: every desktop of the table in
+# scripts/desktop-session.sh, and a window manager that crashes at start. See
+# tests/e2e/dock-desktop.sh, dock-scaled.sh and dock-two-monitors.sh.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
+. scripts/desktop-session.sh
+
 failed=()
-for wm in ${KELO_DOCK_DESKTOPS:-openbox xfwm4 mutter kwin mutter-wayland kwin-wayland sway none openbox-scaled mutter-wayland-two-monitors}; do
+
+# A window manager that dies at start: the start fails at once, shows its
+# log, leaves nothing running and gives the caller's variables back.
+echo "== a window manager that crashes at start"
+fake=$(mktemp -d /tmp/kelo-fake-wm-XXXXXX)
+printf '#!/bin/sh\necho "cannot open the display: simulated crash" >&2\nexit 1\n' > "$fake/xfwm4"
+chmod +x "$fake/xfwm4"
+crash() { echo "FAIL [crashing window manager]: $*"; failed+=("crashing-wm"); }
+saved_display=${DISPLAY-unset}
+if PATH="$fake:$PATH" kelo_desktop_start xfwm4 800x600 2> "$fake/stderr"; then
+  crash "the start succeeded"
+  kelo_desktop_stop
+else
+  grep -q 'simulated crash' "$fake/stderr" && grep -q 'exited' "$fake/stderr" || crash "the start did not show the log: $(cat "$fake/stderr")"
+  dir=$(sed -n 's|.*last lines of \(/tmp/kelo-desktop-[^/]*\)/wm.log.*|\1|p' "$fake/stderr")
+  [ -n "$dir" ] && [ ! -e "$dir" ] || crash "the desktop folder '$dir' is left"
+  [ -z "${KELO_DESKTOP_DIR:-}" ] && [ "${DISPLAY-unset}" = "$saved_display" ] || crash "the caller's variables are not given back"
+  left=$({ grep -lszxF "KELO_DESKTOP_OWNER=$dir" /proc/[0-9]*/environ 2>/dev/null || true; } | tr '\0' '\n' | sed 's,/proc/\([0-9]*\)/environ,\1,')
+  # shellcheck disable=SC2086 # a list of process ids
+  left=$(_kelo_desktop_alive $left)
+  [ -z "$left" ] || crash "left running: $left"
+fi
+rm -rf "$fake"
+
+for wm in ${KELO_DOCK_DESKTOPS:-$(kelo_desktops) openbox-scaled mutter-wayland-two-monitors}; do
   case $wm in
     openbox-scaled) run=(tests/e2e/dock-scaled.sh) ;;  # GDK_SCALE=2
     mutter-wayland-two-monitors) run=(tests/e2e/dock-two-monitors.sh) ;;  # the primary on the right

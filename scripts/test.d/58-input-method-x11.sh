@@ -20,8 +20,9 @@ if [ "$(id -u)" = 0 ]; then
 fi
 # The user's session: HOME for ibus and mozc, and a bus of its own.
 session=$work/session
-mkdir -p "$session"/{config/mozc,data,cache,run}
-chmod 700 "$session/run"
+kelo_home "$session"
+session_env=("${KELO_HOME_ENV[@]}")
+mkdir -p "$session/config/mozc"
 # Hiragana from the first key, as a Japanese user has it set up.
 cat > "$session/config/mozc/ibus_config.textproto" <<'EOF'
 engines {
@@ -36,9 +37,8 @@ active_on_launch: True
 EOF
 [ -z "${user[*]}" ] || chown -R nobody:nogroup "$session"
 as_user() {
-  "${user[@]}" env HOME="$session" XDG_CONFIG_HOME="$session/config" XDG_DATA_HOME="$session/data" \
-    XDG_CACHE_HOME="$session/cache" XDG_RUNTIME_DIR="$session/run" DBUS_SESSION_BUS_ADDRESS="unix:path=$session/run/bus" \
-    GSETTINGS_BACKEND=memory KELO_DESKTOP_OWNER="$KELO_DESKTOP_DIR" "$@"
+  "${user[@]}" env "${session_env[@]}" DBUS_SESSION_BUS_ADDRESS="unix:path=$session/run/bus" GSETTINGS_BACKEND=memory \
+    KELO_DESKTOP_OWNER="$KELO_DESKTOP_DIR" "$@"
 }
 as_user dbus-daemon --session --fork --nopidfile --address="unix:path=$session/run/bus" 2> "$session/dbus.log" ||
   { echo "the user's bus did not start: $(cat "$session/dbus.log")" >&2; exit 1; }
@@ -59,7 +59,7 @@ ibus_address=$(as_user ibus address)
 # Another window to take the focus.
 KELO_DESKTOP_OWNER=$KELO_DESKTOP_DIR xmessage -name elsewhere -title elsewhere "another window" 2> /dev/null &
 disown
-other=$(wait_for 30 kelo_window_named '^elsewhere$' > /dev/null && kelo_window_named '^elsewhere$') ||
+other=$(wait_for 30 kelo_window_named '^elsewhere$') ||
   { echo "the other window did not appear" >&2; exit 1; }
 
 outline() { echo "$1/data/app.talvik.kelo/outline.json"; }

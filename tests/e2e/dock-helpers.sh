@@ -3,8 +3,8 @@
 # DOCK_LABEL (its name in messages and in the failure screenshot's name):
 # the program under test, a work folder and the programs started (PIDS), all
 # ended with the desktop at exit; KELO's folders as a fresh home and its
-# start; failure with a screenshot and KELO's log; a wait for a condition;
-# and the window's geometry and strut.
+# start; failure with a screenshot and KELO's log; and the window's geometry
+# and strut. Waits are scripts/wait.sh's wait_for.
 
 KELO=${KELO_BINARY:-build/src/app/kelo}
 [ -x "$KELO" ] || { echo "no $KELO (build the application first)"; exit 1; }
@@ -30,22 +30,12 @@ fail() {
   exit 1
 }
 
-# Polls a condition (a shell command) every 0.1 s, for at most $1 seconds.
-wait_until() {
-  local seconds=$1; shift
-  local tries=$((seconds * 10))
-  for _ in $(seq "$tries"); do
-    if eval "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
-# KELO's folders under the work folder, a fresh home: its settings (LOCAL,
-# DOCK_FILE, STATE_FILE) and its outline (OUTLINE).
+# KELO's folders, a fresh home (scripts/home.sh) under the work folder, for
+# every program started from here on: its settings (LOCAL, DOCK_FILE,
+# STATE_FILE) and its outline (OUTLINE).
 use_work_home() {
-  export XDG_STATE_HOME="$WORK/state" XDG_DATA_HOME="$WORK/data" XDG_RUNTIME_DIR="$WORK/run"
-  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  kelo_home "$WORK/home"
+  export "${KELO_HOME_ENV[@]}"
   LOCAL="$XDG_STATE_HOME/app.talvik.kelo"
   DOCK_FILE="$LOCAL/dock-settings.json"
   STATE_FILE="$LOCAL/window-state.json"
@@ -59,9 +49,9 @@ start_kelo() {
   "$KELO" >"$WORK/kelo-$1.log" 2>&1 &
   KELO_PID=$!
   PIDS+=("$KELO_PID")
-  wait_until 30 'WIN=$(kelo_window_named "^KELO$" --onlyvisible)' || fail "the KELO window did not appear"
-  wait_until 20 'xwininfo -id "$WIN" | grep -q IsViewable' || fail "the KELO window is not shown"
-  wait_until 30 '[ -s "$OUTLINE" ]' || fail "the page did not start"
+  wait_for 30 eval 'WIN=$(kelo_window_named "^KELO$" --onlyvisible)' || fail "the KELO window did not appear"
+  wait_for 20 eval 'xwininfo -id "$WIN" | grep -q IsViewable' || fail "the KELO window is not shown"
+  wait_for 30 eval '[ -s "$OUTLINE" ]' || fail "the page did not start"
 }
 
 # Client-area rectangle of a window (KELO's, $WIN, unless named): "x y width height".

@@ -21,7 +21,7 @@ use_work_home
 echo "== [scaled] docking from the button"
 start_kelo scaled
 click_control "push button" "左端に固定へ切り替え"
-wait_until 15 '[ -n "$(strut)" ] && [ "$(geometry | cut -d" " -f1,2,4)" = "0 0 $SCREEN_H" ]' ||
+wait_for 15 eval '[ -n "$(strut)" ] && [ "$(geometry | cut -d" " -f1,2,4)" = "0 0 $SCREEN_H" ]' ||
   fail "not docked: geometry $(geometry), strut $(strut)"
 read -r _ _ width _ < <(geometry)
 # The strip is reserved in the screen's pixels: exactly the window's width.
@@ -29,11 +29,11 @@ read -r _ _ width _ < <(geometry)
 
 echo "== [scaled] a click and typing reach an item"
 click_control "tree item" ""
-wait_until 10 '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$WIN" ]' || fail "a click on the row did not focus the docked window"
+wait_for 10 eval '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$WIN" ]' || fail "a click on the row did not focus the docked window"
 xdotool key F2
 xdotool type --delay 60 "scaled"
 xdotool key Escape
-wait_until 15 'grep -q "scaled" "$OUTLINE"' || fail "typing did not reach the docked window: $(cat "$OUTLINE")"
+wait_for 15 eval 'grep -q "scaled" "$OUTLINE"' || fail "typing did not reach the docked window: $(cat "$OUTLINE")"
 
 echo "== [scaled] dragging the width handle at a person's pace"
 target=$((width + 300))
@@ -47,14 +47,14 @@ done
 xdotool mouseup 1
 # The page keeps its edge a few pixels from the pointer; in screen pixels
 # the window must have followed within that.
-wait_until 15 'read -r x0 _ w _ < <(geometry) && [ "$x0" = 0 ] && (( w >= target - 8 && w <= target + 8 ))' ||
+wait_for 15 eval 'read -r x0 _ w _ < <(geometry) && [ "$x0" = 0 ] && (( w >= target - 8 && w <= target + 8 ))' ||
   fail "after dragging to $target the window is $(geometry)"
 read -r _ _ width _ < <(geometry)
-wait_until 10 '[ "$(strut)" = "$width, 0, 0, 0, 0, $((SCREEN_H - 1)), 0, 0, 0, 0, 0, 0" ]' || fail "strut $(strut) after the drag to $width"
+wait_for 10 eval '[ "$(strut)" = "$width, 0, 0, 0, 0, $((SCREEN_H - 1)), 0, 0, 0, 0, 0, 0" ]' || fail "strut $(strut) after the drag to $width"
 grep -q '"enabled": true' "$DOCK_FILE" || fail "dock-settings.json: $(cat "$DOCK_FILE")"
 
 echo "== [scaled] closing from the docked window's own close button"
 click_control "push button" "KELOを閉じる"
-wait_until 20 '! kill -0 "$KELO_PID"' || fail "KELO did not exit from its close button"
+wait_for 20 eval '! kill -0 "$KELO_PID"' || fail "KELO did not exit from its close button"
 wait "$KELO_PID" || fail "KELO exited with $? from its close button"
 echo "[scaled] dock end-to-end: all checks passed"

@@ -25,7 +25,7 @@ gdbus call --session --dest org.gnome.Mutter.DisplayConfig --object-path /org/gn
   "[(0, 0, 1.0, uint32 0, false, [('Meta-0', '${MONITOR_W}x${MONITOR_H}@60.000', @a{sv} {})]),
     ($MONITOR_W, 0, 1.0, 0, true, [('Meta-1', '${MONITOR_W}x${MONITOR_H}@60.000', @a{sv} {})])]" \
   "@a{sv} {}" > /dev/null || fail "mutter did not take the monitor layout"
-wait_until 10 'xrandr --listmonitors | grep -q "^ 0: +\*.*+$MONITOR_W+0"' ||
+wait_for 10 eval 'xrandr --listmonitors | grep -q "^ 0: +\*.*+$MONITOR_W+0"' ||
   fail "the right monitor is not the primary: $(xrandr --listmonitors)"
 
 use_work_home
@@ -33,8 +33,8 @@ use_work_home
 echo "== [two monitors] docking from the button"
 start_kelo two-monitors
 click_control "push button" "左端に固定へ切り替え"
-wait_until 15 '[ -n "$(strut)" ]' || fail "not docked: $(geometry "$WIN")"
-wait_until 10 '[ "$(geometry "$WIN" | cut -d" " -f1,2,4)" = "0 0 $MONITOR_H" ]' ||
+wait_for 15 eval '[ -n "$(strut)" ]' || fail "not docked: $(geometry "$WIN")"
+wait_for 10 eval '[ "$(geometry "$WIN" | cut -d" " -f1,2,4)" = "0 0 $MONITOR_H" ]' ||
   fail "not docked at the screen's left edge, full height: $(geometry "$WIN")"
 read -r _ _ width _ < <(geometry "$WIN")
 # Never more than the docked window's own width.
@@ -43,13 +43,13 @@ read -r _ _ width _ < <(geometry "$WIN")
 echo "== [two monitors] a window maximised on the left monitor starts right of the strip"
 xmessage -geometry 300x200+600+300 other >/dev/null 2>&1 &
 PIDS+=($!)
-wait_until 10 'OTHER=$(kelo_window_named "^xmessage$")' || fail "xmessage did not appear"
+wait_for 10 eval 'OTHER=$(kelo_window_named "^xmessage$")' || fail "xmessage did not appear"
 wmctrl -i -r "$OTHER" -b add,maximized_vert,maximized_horz
-wait_until 10 'read -r ox _ ow _ < <(geometry "$OTHER") && [ "$ox" -ge "$width" ] && [ "$ox" -le $((width + 10)) ] && (( ox + ow <= MONITOR_W ))' ||
+wait_for 10 eval 'read -r ox _ ow _ < <(geometry "$OTHER") && [ "$ox" -ge "$width" ] && [ "$ox" -le $((width + 10)) ] && (( ox + ow <= MONITOR_W ))' ||
   fail "the maximised window is at $(geometry "$OTHER"), not right of a $width px strip on the left monitor"
 
 echo "== [two monitors] closing from the docked window's own close button"
 click_control "push button" "KELOを閉じる"
-wait_until 20 '! kill -0 "$KELO_PID"' || fail "KELO did not exit from its close button"
+wait_for 20 eval '! kill -0 "$KELO_PID"' || fail "KELO did not exit from its close button"
 wait "$KELO_PID" || fail "KELO exited with $? from its close button"
 echo "[two monitors] dock end-to-end: all checks passed"

@@ -53,13 +53,9 @@ check "the metadata's release is the project's version" grep -q "<release versio
 # The menu entry's Exec line (not its actions'), run with the package's bin folder on PATH.
 exec_line=$(sed -n '/^\[Desktop Entry\]/,/^\[/ s/^Exec=//p' "$unpacked/root/usr/share/applications/app.talvik.kelo.desktop")
 wm_class=$(sed -n 's/^StartupWMClass=//p' "$unpacked/root/usr/share/applications/app.talvik.kelo.desktop")
-home=$unpacked/home
-mkdir -p "$home"/{state,data,cache,config,run}
-chmod 700 "$home/run"
+kelo_home "$unpacked/home"
 kelo_x11_start
-env PATH="$unpacked/root/usr/bin:$PATH" HOME="$home" XDG_STATE_HOME="$home/state" XDG_DATA_HOME="$home/data" \
-  XDG_CACHE_HOME="$home/cache" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run" \
-  sh -c "exec $exec_line" 2> "$unpacked/kelo.log" &
+env PATH="$unpacked/root/usr/bin:$PATH" "${KELO_HOME_ENV[@]}" sh -c "exec $exec_line" 2> "$unpacked/kelo.log" &
 kelo_pid=$!
 if window=$(kelo_wait_window 60); then
   echo "  ok   the menu entry's command opens the KELO window"
