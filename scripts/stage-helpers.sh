@@ -61,10 +61,16 @@ ended() { # pid seconds
   wait "$1" || code=$?
   return 0
 }
-# The outline's size limit as the host declares it ("N * 1024 * 1024"), in bytes.
+# The outline's size limit in bytes, as the program under test states it
+# when `--print` refuses a larger outline.json (a sparse file: nothing is
+# written).
 outline_limit_bytes() {
-  local mib
-  mib=$(sed -n 's/.*kOutlineMaxBytes = \([0-9]*\) \* 1024 \* 1024;.*/\1/p' src/commands/file_commands.h)
-  [ -n "$mib" ] || { echo "kOutlineMaxBytes not found in src/commands/file_commands.h" >&2; return 1; }
-  echo $((mib * 1024 * 1024))
+  local home=$work/outline-limit said
+  kelo_home "$home"
+  mkdir -p "$home/data/app.talvik.kelo"
+  truncate -s 1T "$home/data/app.talvik.kelo/outline.json"
+  said=$(in_home "$home" env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$kelo" --print 2>&1 > /dev/null) || true
+  rm -rf "$home"
+  [[ $said =~ more\ than\ the\ ([0-9]+)\ bytes ]] || { echo "kelo --print did not state its size limit: $said" >&2; return 1; }
+  echo "${BASH_REMATCH[1]}"
 }
