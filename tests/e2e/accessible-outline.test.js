@@ -7,7 +7,8 @@ import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { journeyTest, projectRoot, startDesktop, startKelo, waitFor } from './desktop.js';
+import { journeyTest, projectRoot, startDesktop, startKelo } from './desktop.js';
+import { waitFor } from '../support-js/wait.js';
 
 const run = promisify(execFile);
 const finder = path.join(projectRoot, 'tests/e2e/find_control.py');

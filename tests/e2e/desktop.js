@@ -7,32 +7,12 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { holdDesktop } from '../support-js/desktop-hold.js';
+import { assignments, holdDesktop } from '../support-js/desktop-hold.js';
+import { waitFor } from '../support-js/wait.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const projectRoot = path.resolve(here, '../..');
 export const keloBinary = process.env.KELO_BINARY ?? path.join(projectRoot, 'build/src/app/kelo');
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-/** Polls `probe` until it returns a truthy value; throws `what` after `timeoutMs`. */
-export async function waitFor(what, probe, { timeoutMs = 15000, intervalMs = 50 } = {}) {
-  const deadline = Date.now() + timeoutMs;
-  let lastError;
-  for (;;) {
-    try {
-      const value = await probe();
-      if (value) return value;
-    } catch (error) {
-      lastError = error;
-    }
-    if (Date.now() > deadline) {
-      const reason = lastError ? ` (last error: ${lastError.message})` : '';
-      throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}${reason}`);
-    }
-    await sleep(intervalMs);
-  }
-}
 
 /**
  * Starts a virtual desktop with openbox through scripts/desktop-hold.sh, the
@@ -85,20 +65,16 @@ export async function startDesktop({ width = 1280, height = 1024 } = {}) {
   };
 }
 
-/** A private home for one KELO user: XDG folders under a temporary directory. */
+/**
+ * A private home for one KELO user under a temporary directory, laid out by
+ * scripts/home.sh as the shell tests lay theirs out: HOME and the XDG folders.
+ */
 export function makeHome() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kelo-e2e-'));
-  const dirs = {
-    root,
-    XDG_DATA_HOME: path.join(root, 'share'),
-    XDG_STATE_HOME: path.join(root, 'state'),
-    XDG_CONFIG_HOME: path.join(root, 'config'),
-    XDG_CACHE_HOME: path.join(root, 'cache'),
-    XDG_RUNTIME_DIR: path.join(root, 'run'),
-  };
-  fs.mkdirSync(dirs.XDG_RUNTIME_DIR, { mode: 0o700 });
+  const dirs = assignments(execFileSync(path.join(projectRoot, 'scripts/home.sh'), [root], { encoding: 'utf8' }));
   return {
-    ...dirs,
+    root,
+    env: dirs,
     roaming: path.join(dirs.XDG_DATA_HOME, 'app.talvik.kelo'),
     local: path.join(dirs.XDG_STATE_HOME, 'app.talvik.kelo'),
     get outlinePath() { return path.join(this.roaming, 'outline.json'); },
@@ -134,12 +110,7 @@ export async function killAllKelo() {
 export async function startKelo(desktop, home) {
   const env = {
     ...desktop.env,
-    HOME: home.root,
-    XDG_DATA_HOME: home.XDG_DATA_HOME,
-    XDG_STATE_HOME: home.XDG_STATE_HOME,
-    XDG_CONFIG_HOME: home.XDG_CONFIG_HOME,
-    XDG_CACHE_HOME: home.XDG_CACHE_HOME,
-    XDG_RUNTIME_DIR: home.XDG_RUNTIME_DIR,
+    ...home.env,
     GDK_BACKEND: 'x11',
     LANG: 'C.UTF-8',
   };

@@ -4,7 +4,8 @@ import { after, before, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { journeyTest, shape, startDesktop, startKelo, waitFor, waitForShape } from './desktop.js';
+import { journeyTest, shape, startDesktop, startKelo, waitForShape } from './desktop.js';
+import { waitFor } from '../support-js/wait.js';
 import { bandsOf, captureWindow, countColor, hex } from './screen.js';
 import { moveNodeVertically } from '../../page/assets/outline/slots.js';
 

@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { journeyTest, projectRoot, shape, startDesktop, startKelo, waitFor, waitForShape } from './desktop.js';
+import { journeyTest, projectRoot, shape, startDesktop, startKelo, waitForShape } from './desktop.js';
+import { waitFor } from '../support-js/wait.js';
 import { bandsOf, captureWindow, countColor, hex } from './screen.js';
 
 const LIGHT = { selected: hex('#e2e8de'), muted: hex('#66716c') };

@@ -4,6 +4,7 @@
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { waitFor } from './wait.js';
 
 const launcher = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../scripts/desktop-hold.sh');
 
@@ -25,17 +26,21 @@ export async function holdDesktop({ wm = 'openbox', size = '1280x1024', timeoutM
       await ended;
     }
   };
-  const deadline = Date.now() + timeoutMs;
-  while (!announced.includes('READY\n')) {
-    if (holder.exitCode !== null || Date.now() > deadline) {
-      await stop();
-      throw new Error(holder.exitCode !== null
-        ? `desktop-hold.sh exited with ${holder.exitCode}: ${errors}`
-        : `the virtual desktop did not start within ${timeoutMs} ms: ${errors}`);
-    }
-    await new Promise((resolve) => setTimeout(resolve, 50));
+  try {
+    await waitFor('the virtual desktop to start', () => {
+      if (holder.exitCode !== null) throw new Error(`desktop-hold.sh exited with ${holder.exitCode}`);
+      return announced.includes('READY\n');
+    }, { timeoutMs });
+  } catch (error) {
+    await stop();
+    error.message += `: ${errors}`;
+    throw error;
   }
-  const vars = Object.fromEntries(announced.split('\n').filter((line) => line.includes('='))
+  return { vars: assignments(announced), stop };
+}
+
+/** The NAME=value lines of a script's output, as an object. */
+export function assignments(text) {
+  return Object.fromEntries(text.split('\n').filter((line) => line.includes('='))
     .map((line) => [line.slice(0, line.indexOf('=')), line.slice(line.indexOf('=') + 1)]));
-  return { vars, stop };
 }

@@ -5,6 +5,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { outlineText, rows, rowLocator } from './harness.js';
 import { engines, useEngine } from './engines/index.js';
+import { waitInPage } from '../support-js/wait.js';
 
 const BASE = [['A', [['A1']]], ['B']];
 
@@ -13,13 +14,12 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
 
   const open = (config = {}) => ui.open({ outline: outlineText(BASE), manualTimers: true, ...config });
   const fake = (page, fn, arg) => page.evaluate(fn, arg);
-  const waitFor = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout: 10000 });
   // The top-level texts of the last save.
   const lastSaved = (page) => fake(page, () => JSON.parse(window.__fakeHost.saves.at(-1)).nodes.map((n) => n.text));
 
   it('items waiting at the start are added at the end and saved at once, without an edit opening', async () => {
     const page = await open({ addedItems: { texts: ['牛乳を買う', '二行\n目'], newItem: false } });
-    await waitFor(page, () => window.__fakeHost.saves.length > 0);
+    await waitInPage(page, () => window.__fakeHost.saves.length > 0);
     assert.deepEqual(await lastSaved(page), ['A', 'B', '牛乳を買う', '二行\n目']);
     assert.deepEqual(await rows(page), ['A*', '-A1', 'B', '牛乳を買う', '二行\n目']);
     assert.deepEqual(await page.errors(), []);
@@ -32,7 +32,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
     await page.keyboard.type('12');
     await page.keyboard.press('ArrowLeft');
     await fake(page, () => window.__fakeHost.addItems({ texts: ['later'] }));
-    await waitFor(page, () => window.__fakeHost.saves.length > 0);
+    await waitInPage(page, () => window.__fakeHost.saves.length > 0);
     assert.deepEqual(await lastSaved(page), ['A', 'B12', 'later']);
     // Typing goes on where the caret was.
     await page.keyboard.type('x');
@@ -44,7 +44,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
   it('--new-item opens an empty last item for typing', async () => {
     const page = await open();
     await fake(page, () => window.__fakeHost.addItems({ newItem: true }));
-    await waitFor(page, () => document.activeElement?.tagName === 'TEXTAREA');
+    await waitInPage(page, () => document.activeElement?.tagName === 'TEXTAREA');
     await page.keyboard.type('typed');
     assert.deepEqual(await rows(page), ['A', '-A1', 'B', 'typed*✎']);
     await page.done();

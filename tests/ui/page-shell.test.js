@@ -4,6 +4,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { outlineText, rows, rowLocator } from './harness.js';
 import { engines, useEngine } from './engines/index.js';
+import { waitInPage } from '../support-js/wait.js';
 
 const BASE = [['A', [['A1']]], ['B']];
 const SAVE_FAILED = '保存できません。閉じずに再試行してください: ';
@@ -31,11 +32,6 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
     });
   }
 
-  /** Waits, bounded, until a condition holds in the page. */
-  function waitFor(page, fn, arg) {
-    return page.waitForFunction(fn, arg, { timeout: 10000 });
-  }
-
   // Lets the page's promise chains settle: the fake host answers at once, so
   // everything that can happen has happened by the next macrotask.
   function settle(page) {
@@ -46,7 +42,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
     it('with no outline file: one empty item, saved without any edit', async () => {
       const page = await ui.open({ outline: null });
       assert.deepEqual(await rows(page), ['*']);
-      await waitFor(page, () => window.__fakeHost.saves.length === 1);
+      await waitInPage(page, () => window.__fakeHost.saves.length === 1);
       const saved = JSON.parse(await fake(page, () => window.__fakeHost.saves[0]));
       assert.equal(saved.nodes.length, 1);
       assert.equal(saved.nodes[0].text, '');
@@ -56,7 +52,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
     it('names the copy of unsaved edits the last exit left, until the first edit', async () => {
       const path = '/home/u/.local/share/app.talvik.kelo/outline (unsaved 2026-12-16 203015).json';
       const page = await open({ unsavedCopy: { path } });
-      await waitFor(page, (p) => document.getElementById('notice').textContent.endsWith(p), path);
+      await waitInPage(page, (p) => document.getElementById('notice').textContent.endsWith(p), path);
       assert.deepEqual(await noticeState(page), {
         text: `前回の終了時に outline.json へ保存できなかった編集を、別のファイルに残しました: ${path}`,
         error: false,
@@ -72,14 +68,14 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
     it('keeps the outline inert and #add disabled until the close request is intercepted', async () => {
       // The start's first listen is the close request's; the window controls listen only after it.
       const page = await open({ outline: outlineText([]), hold: ['plugin:event|listen'] }, { ready: false });
-      await waitFor(page, () => window.__fakeHost.held.length === 1);
+      await waitInPage(page, () => window.__fakeHost.held.length === 1);
       assert.deepEqual(await page.evaluate(() => [document.getElementById('outline').inert, document.getElementById('add').disabled]), [true, true]);
       await page.click('#add', { force: true, timeout: 2000 }).catch(() => {});
       await page.focus('#outline');
       await page.keyboard.press('Enter');
       assert.deepEqual(await rows(page), []);
       await fake(page, () => window.__fakeHost.release('plugin:event|listen'));
-      await waitFor(page, () => !document.getElementById('outline').inert && !document.getElementById('add').disabled);
+      await waitInPage(page, () => !document.getElementById('outline').inert && !document.getElementById('add').disabled);
       await page.click('#add');
       assert.deepEqual(await rows(page), ['*✎']);
       await page.done();
@@ -95,7 +91,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
     for (const [name, config, expected] of fatal) {
       it(`fatal path, ${name}: message, no document, nothing saved, window closes normally`, async () => {
         const page = await open(config, { ready: false });
-        await waitFor(page, () => document.getElementById('notice').textContent !== '');
+        await waitInPage(page, () => document.getElementById('notice').textContent !== '');
         const state = await noticeState(page);
         assert.match(state.text, expected);
         assert.equal(state.error, false);
@@ -116,7 +112,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
   describe('notices', () => {
     it('what start-up could not do is said in the notice line', async () => {
       const page = await open({ startWarnings: ['single instance unavailable: open /x: Not a directory (os error 20)'] });
-      await waitFor(page, () => document.getElementById('notice').textContent !== '');
+      await waitInPage(page, () => document.getElementById('notice').textContent !== '');
       assert.equal((await noticeState(page)).text,
         '二重起動を防げません。もう一度起動すると、同じアウトラインを別のウィンドウで開きます: single instance unavailable: open /x: Not a directory (os error 20)');
       await page.done();
@@ -130,7 +126,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       assert.deepEqual(await noticeState(page), { text: refused, error: false, shown: true, retry: false });
       // The start's scheduled save is still pending: losing focus saves it, and fails.
       await page.evaluate(() => window.dispatchEvent(new Event('blur')));
-      await waitFor(page, () => !document.getElementById('retry').hidden);
+      await waitInPage(page, () => !document.getElementById('retry').hidden);
       assert.deepEqual(await noticeState(page),
         { text: `${SAVE_FAILED}No space left on device (os error 28)`, error: true, shown: true, retry: true });
       // Editing goes on; a new view message does not replace the failure.
@@ -138,7 +134,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       assert.equal((await noticeState(page)).text, `${SAVE_FAILED}No space left on device (os error 28)`);
       await fake(page, () => { window.__fakeHost.fail.save_outline = null; });
       await page.click('#retry');
-      await waitFor(page, () => document.getElementById('retry').hidden);
+      await waitInPage(page, () => document.getElementById('retry').hidden);
       assert.deepEqual(await noticeState(page), { text: refused, error: false, shown: true, retry: false });
       assert.equal(await calls(page, 'save_outline'), 2);
       await page.done();
@@ -153,11 +149,11 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       assert.match(themeFailure, /^テーマを保存できません: SecurityError: /);
       assert.equal((await noticeState(page)).error, true);
       await page.evaluate(() => window.dispatchEvent(new Event('blur')));
-      await waitFor(page, () => !document.getElementById('retry').hidden);
+      await waitInPage(page, () => !document.getElementById('retry').hidden);
       assert.equal((await noticeState(page)).text, `${SAVE_FAILED}disk gone`);
       await fake(page, () => { window.__fakeHost.fail.save_outline = null; });
       await page.click('#retry');
-      await waitFor(page, () => document.getElementById('retry').hidden);
+      await waitInPage(page, () => document.getElementById('retry').hidden);
       assert.deepEqual(await noticeState(page), { text: themeFailure, error: true, shown: true, retry: false });
       await page.done();
     });
@@ -183,7 +179,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       await settle(page);
       assert.equal(await calls(page, 'save_outline'), 0);
       await page.evaluate(() => window.dispatchEvent(new Event('blur')));
-      await waitFor(page, () => window.__fakeHost.saves.length === 1);
+      await waitInPage(page, () => window.__fakeHost.saves.length === 1);
       await page.evaluate(() => window.dispatchEvent(new Event('blur')));
       await settle(page);
       assert.equal(await calls(page, 'save_outline'), 1);
@@ -193,7 +189,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
         Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
         document.dispatchEvent(new Event('visibilitychange'));
       });
-      await waitFor(page, () => window.__fakeHost.saves.length === 2);
+      await waitInPage(page, () => window.__fakeHost.saves.length === 2);
       assert.deepEqual((await savedTexts(page))[1], ['A', 'B2']);
       await page.done();
     });
@@ -219,14 +215,14 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
     // version in the file, whose load waits for the test.
     async function lookWithLoadHeld(page) {
       await page.evaluate(() => window.dispatchEvent(new Event('blur')));
-      await waitFor(page, () => window.__fakeHost.saves.length === 1);
+      await waitInPage(page, () => window.__fakeHost.saves.length === 1);
       await rowLocator(page, 'B').locator('.topic').click();
       await fake(page, (text) => {
         Object.assign(window.__fakeHost, { outline: text, otherVersion: 'v2' });
         window.__fakeHost.hold.add('load_outline');
         window.dispatchEvent(new Event('focus'));
       }, THEIRS);
-      await waitFor(page, () => window.__fakeHost.held.some((call) => call.cmd === 'load_outline'));
+      await waitInPage(page, () => window.__fakeHost.held.some((call) => call.cmd === 'load_outline'));
     }
 
     it('keys pressed while it loads make a new item that stays; the host is not told to take the other version', async () => {
@@ -242,7 +238,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       assert.equal(await fake(page, () => window.__fakeHost.accepted), 0);
       await page.keyboard.press('Escape');
       await page.evaluate(() => window.dispatchEvent(new Event('blur')));
-      await waitFor(page, () => window.__fakeHost.saves.length === 2);
+      await waitInPage(page, () => window.__fakeHost.saves.length === 2);
       assert.deepEqual((await savedTexts(page))[1], ['A', 'B', 'new']);
       await page.done();
     });
@@ -251,7 +247,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       const page = await open();
       await lookWithLoadHeld(page);
       await fake(page, () => window.__fakeHost.release('load_outline'));
-      await waitFor(page, () => window.__fakeHost.accepted === 1);
+      await waitInPage(page, () => window.__fakeHost.accepted === 1);
       assert.deepEqual(await rows(page), ['theirs*']);
       assert.equal((await noticeState(page)).text, 'outline.json が他のプログラムで変更されたため、読み込み直しました。');
       await page.done();
@@ -264,9 +260,9 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       await rowLocator(page, 'B').dblclick();
       await page.keyboard.type('!');
       await page.evaluate(() => window.dispatchEvent(new Event('blur')));
-      await waitFor(page, () => window.__fakeHost.saves.length === 1);
+      await waitInPage(page, () => window.__fakeHost.saves.length === 1);
       await fake(page, () => window.__fakeHost.closeRequest());
-      await waitFor(page, () => window.__fakeHost.destroyed);
+      await waitInPage(page, () => window.__fakeHost.destroyed);
       assert.deepEqual(await fake(page, () => window.__fakeHost.refused), []);
       // What the real host answers for a name outside its command table or its grant.
       const unknown = [
@@ -288,12 +284,12 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       await rowLocator(page, 'B').dblclick();
       await page.keyboard.type('!');
       await fake(page, () => window.__fakeHost.closeRequest());
-      await waitFor(page, () => window.__fakeHost.held.length === 1);
+      await waitInPage(page, () => window.__fakeHost.held.length === 1);
       assert.deepEqual(await page.evaluate(() => [document.getElementById('outline').inert, document.getElementById('add').disabled]), [true, true]);
       await fake(page, () => window.__fakeHost.closeRequest());
       await settle(page);
       await fake(page, () => window.__fakeHost.release('save_outline'));
-      await waitFor(page, () => window.__fakeHost.destroyed);
+      await waitInPage(page, () => window.__fakeHost.destroyed);
       await settle(page);
       assert.equal(await calls(page, 'save_outline'), 1);
       assert.equal(await calls(page, 'save_window_state'), 1);
@@ -308,7 +304,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
     it('a failing save keeps the window open with the failure and retry shown; the next request tries again', async () => {
       const page = await open({ fail: { save_outline: 'Read-only file system (os error 30)' } });
       await fake(page, () => window.__fakeHost.closeRequest());
-      await waitFor(page, () => !document.getElementById('retry').hidden && !document.getElementById('outline').inert);
+      await waitInPage(page, () => !document.getElementById('retry').hidden && !document.getElementById('outline').inert);
       assert.deepEqual(await noticeState(page),
         { text: `${SAVE_FAILED}Read-only file system (os error 30)`, error: true, shown: true, retry: true });
       assert.equal(await fake(page, () => window.__fakeHost.destroyed), false);
@@ -320,7 +316,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       assert.deepEqual(await rows(page), ['A', '-A1', '-B*']);
       await fake(page, () => { window.__fakeHost.fail.save_outline = null; });
       await fake(page, () => window.__fakeHost.closeRequest());
-      await waitFor(page, () => window.__fakeHost.destroyed);
+      await waitInPage(page, () => window.__fakeHost.destroyed);
       assert.deepEqual((await savedTexts(page)).at(-1), ['A']);
       await page.done();
     });
@@ -330,7 +326,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       await rowLocator(page, 'B').dblclick();
       await page.keyboard.type('!');
       await page.keyboard.press('Control+q');
-      await waitFor(page, () => window.__fakeHost.destroyed);
+      await waitInPage(page, () => window.__fakeHost.destroyed);
       assert.deepEqual((await savedTexts(page)).at(-1), ['A', 'B!']);
       const order = await fake(page, () => window.__fakeHost.calls.map((c) => c.cmd).filter((c) => ['save_outline', 'save_window_state', 'plugin:window|destroy'].includes(c)));
       assert.deepEqual(order.slice(-3), ['save_outline', 'save_window_state', 'plugin:window|destroy']);
@@ -339,9 +335,9 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
 
     it('Ctrl+Q on a page that could not load closes the window and saves nothing', async () => {
       const page = await open({ fail: { load_outline: 'Permission denied (os error 13)' } }, { ready: false });
-      await waitFor(page, () => document.getElementById('notice').textContent !== '');
+      await waitInPage(page, () => document.getElementById('notice').textContent !== '');
       await page.keyboard.press('Control+q');
-      await waitFor(page, () => window.__fakeHost.destroyed);
+      await waitInPage(page, () => window.__fakeHost.destroyed);
       assert.equal(await calls(page, 'save_outline'), 0);
       await page.done();
     });
@@ -349,7 +345,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
     it('a failing window-state command shows the close failure and keeps the window', async () => {
       const page = await open({ fail: { save_window_state: 'no window "main"' } });
       await fake(page, () => window.__fakeHost.closeRequest());
-      await waitFor(page, () => document.getElementById('notice').textContent !== '');
+      await waitInPage(page, () => document.getElementById('notice').textContent !== '');
       assert.deepEqual(await noticeState(page), { text: '終了できません: no window "main"', error: false, shown: true, retry: false });
       assert.equal(await fake(page, () => window.__fakeHost.destroyed), false);
       assert.equal(await page.evaluate(() => document.getElementById('outline').inert), false);

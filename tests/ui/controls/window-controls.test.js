@@ -3,6 +3,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { engines, useEngine } from '../engines/index.js';
+import { waitInPage } from '../../support-js/wait.js';
 
 const VIEWPORT = { width: 420, height: 640 };
 // Device pixels per CSS pixel where the engine can be told (Chromium); the
@@ -24,10 +25,6 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       await done();
     };
     return page;
-  }
-
-  function waitFor(page, fn, arg) {
-    return page.waitForFunction(fn, arg, { timeout: 10000 });
   }
 
   const host = (page, fn, arg) => page.evaluate(fn, arg);
@@ -71,7 +68,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
   // Clicks the button and waits until the change it started has finished.
   async function click(page) {
     await page.click('#fixed-mode');
-    await waitFor(page, () => !document.getElementById('fixed-mode').disabled);
+    await waitInPage(page, () => !document.getElementById('fixed-mode').disabled);
   }
 
   describe('fixed-mode button', () => {
@@ -114,7 +111,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       await click(page);
       assert.equal((await button(page)).mode, 'dock');
       await page.click('#close');
-      await waitFor(page, () => window.__fakeHost.destroyed);
+      await waitInPage(page, () => window.__fakeHost.destroyed);
       assert.equal(await host(page, () => window.__fakeHost.calls.filter((c) => c.cmd === 'save_window_state').length), 1);
       // Closing docked does not undock: the next start docks again.
       assert.deepEqual((await dockCalls(page)).filter((c) => c.startsWith('set_dock')), ['set_dock true', 'set_dock false', 'set_dock true']);
@@ -206,12 +203,12 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
     it('ignores clicks while a change runs', async () => {
       const page = await open({ hold: ['set_dock'] });
       await page.click('#fixed-mode');
-      await waitFor(page, () => window.__fakeHost.held.length === 1);
+      await waitInPage(page, () => window.__fakeHost.held.length === 1);
       assert.equal((await button(page)).disabled, true);
       await page.click('#fixed-mode', { force: true });
       await host(page, () => document.getElementById('fixed-mode').click());
       await host(page, () => window.__fakeHost.release('set_dock'));
-      await waitFor(page, () => !document.getElementById('fixed-mode').disabled);
+      await waitInPage(page, () => !document.getElementById('fixed-mode').disabled);
       assert.deepEqual(await dockCalls(page), ['on_top false', 'set_dock true']);
       await page.done();
     });
@@ -271,7 +268,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
     for (const c of starts) {
       it(`reports it when ${c.name}`, async () => {
         const page = await open(c.config, { ready: false });
-        await waitFor(page, () => document.getElementById('notice').textContent !== '');
+        await waitInPage(page, () => document.getElementById('notice').textContent !== '');
         assert.deepEqual(await notice(page), { text: c.text, error: true });
         assert.equal((await button(page)).disabled, c.disabled);
         await page.done();
@@ -310,9 +307,9 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       await page.mouse.down();
       await dragTo(page, GRAB_X, 380);
       await page.mouse.up();
-      await waitFor(page, () => window.__fakeHost.held.length === 1);
+      await waitInPage(page, () => window.__fakeHost.held.length === 1);
       await host(page, () => window.__fakeHost.release('resize_dock'));
-      await waitFor(page, () => window.__fakeHost.held.length === 1);
+      await waitInPage(page, () => window.__fakeHost.held.length === 1);
       await host(page, () => window.__fakeHost.release('resize_dock'));
       await host(page, () => window.__fakeHost.release('resize_dock'));
       // The first step's width, then every later one folded into the last.
@@ -326,7 +323,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       await page.mouse.move(GRAB_X, 300);
       await page.mouse.down();
       await page.mouse.up();
-      await waitFor(page, () => window.__fakeHost.calls.some((c) => c.cmd === 'resize_dock'));
+      await waitInPage(page, () => window.__fakeHost.calls.some((c) => c.cmd === 'resize_dock'));
       assert.deepEqual(await resizeCalls(page), [`resize_dock ${VIEWPORT.width * await scale(page)} true`]);
       await page.done();
     });
@@ -356,7 +353,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       await page.mouse.down();
       await dragTo(page, GRAB_X, 400);
       await host(page, () => window.dispatchEvent(new Event('blur')));
-      await waitFor(page, () => window.__fakeHost.calls.some((c) => c.cmd === 'resize_dock' && c.args.finished));
+      await waitInPage(page, () => window.__fakeHost.calls.some((c) => c.cmd === 'resize_dock' && c.args.finished));
       const ended = await resizeCalls(page);
       // The pointer moving on and its release send nothing more.
       await dragTo(page, 400, 380);
@@ -374,7 +371,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       await page.mouse.down();
       await dragTo(page, GRAB_X, 400);
       await host(page, () => window.__fakeHost.closeRequest());
-      await waitFor(page, () => window.__fakeHost.destroyed);
+      await waitInPage(page, () => window.__fakeHost.destroyed);
       const order = await host(page, () => window.__fakeHost.calls.map((c) => c.cmd + (c.cmd === 'resize_dock' ? ` ${c.args.finished}` : ''))
         .filter((c) => c.startsWith('resize_dock') || c === 'save_window_state'));
       assert.deepEqual(order.slice(-2), ['resize_dock true', 'save_window_state']);
@@ -387,12 +384,12 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       await page.mouse.move(GRAB_X, 300);
       await page.mouse.down();
       await page.mouse.up();
-      await waitFor(page, () => document.getElementById('notice').textContent !== '');
+      await waitInPage(page, () => document.getElementById('notice').textContent !== '');
       assert.deepEqual(await notice(page), { text: 'Dock幅を保存・変更できません: Resizing requires an active Dock and a positive physical width', error: true });
       await host(page, () => { delete window.__fakeHost.fail.resize_dock; });
       await page.mouse.down();
       await page.mouse.up();
-      await waitFor(page, () => document.getElementById('notice').textContent === '');
+      await waitInPage(page, () => document.getElementById('notice').textContent === '');
       await page.done();
     });
   });
