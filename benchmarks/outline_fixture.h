@@ -17,7 +17,8 @@ inline std::string outline_text(int items) {
   auto item = [](int n) {
     char id[40];
     std::snprintf(id, sizeof id, "%08x-1b2c-4d3e-8f40-%012x", n * 2654435761u, n);
-    return ordered{{"id", id}, {"text", "項目 " + std::to_string(n) + " — buy milk, call Aoi about Friday"},
+    return ordered{{"id", id},
+                   {"text", "項目 " + std::to_string(n) + " — buy milk, call Aoi about Friday"},
                    {"children", ordered::array()}};
   };
   ordered nodes = ordered::array();

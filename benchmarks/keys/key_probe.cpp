@@ -89,7 +89,8 @@ class Screen {
   std::vector<std::uint32_t> sample() {
     XShmGetImage(display_, root_, image_, x_, y_, AllPlanes);
     const auto* data = reinterpret_cast<const std::uint32_t*>(image_->data);
-    const std::size_t words = static_cast<std::size_t>(image_->bytes_per_line) / 4 * static_cast<std::size_t>(image_->height);
+    const std::size_t words =
+        static_cast<std::size_t>(image_->bytes_per_line) / 4 * static_cast<std::size_t>(image_->height);
     return {data, data + words};
   }
 

@@ -183,12 +183,12 @@ int run(int argc, char** argv, const StartOptions& options) {
   shell::WindowConfig main_window = carried.main_window;
   // Started to take an item from a launcher or a shortcut: the focus stays where it is.
   main_window.focus = launch->raises_window();
-  const int code = app.run(
-      [&](shell::Application& a) { return setup_application(a, state, options.install_dock, main_window); },
-      [&](shell::Application&) {
-        save_placement_or_log(state);
-        for (auto& step : state.exit_steps) step();
-      });
+  const int code =
+      app.run([&](shell::Application& a) { return setup_application(a, state, options.install_dock, main_window); },
+              [&](shell::Application&) {
+                save_placement_or_log(state);
+                for (auto& step : state.exit_steps) step();
+              });
   // Edits outline.json does not hold make the exit a failure, wherever they were kept.
   return code == 0 && state.outline_unsaved_at_exit ? kExitOutlineUnsaved : code;
 }

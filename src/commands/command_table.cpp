@@ -76,8 +76,7 @@ shell::CommandTable kelo_command_table(HostState& state) {
     // Writing back the version already there (a page loaded again after its
     // web process ended saves it first) leaves the refused edits as unsaved as
     // they were. Asked only with a text held: it compares the whole outline.
-    const bool written_back =
-        holds_text(state.unsaved_outline) && is_last_known_text(state.outline_on_disk, *contents);
+    const bool written_back = holds_text(state.unsaved_outline) && is_last_known_text(state.outline_on_disk, *contents);
     Result<json> saved = save_outline(**paths, *contents, state.outline_on_disk);
     if (!(saved && written_back)) note_save_outcome(state.unsaved_outline, *contents, saved.ok());
     return saved;

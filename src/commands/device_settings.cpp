@@ -12,8 +12,6 @@ const json::Record<DeviceSettings>& json_record(std::type_identity<DeviceSetting
 
 Result<DeviceSettings> parse_device_settings(std::string_view text) { return json::read_strict<DeviceSettings>(text); }
 
-std::string device_settings_file_text(const DeviceSettings& settings) {
-  return json::write_record(settings).dump(2);
-}
+std::string device_settings_file_text(const DeviceSettings& settings) { return json::write_record(settings).dump(2); }
 
 }  // namespace kelo

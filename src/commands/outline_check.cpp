@@ -52,7 +52,7 @@ class IdSet {
   // As std::unordered_set::insert; `id` is not empty.
   std::pair<std::string_view, bool> insert(std::string_view id) {
     const std::size_t mask = slots_.size() - 1;
-    const std::size_t start = std::hash<std::string_view>{}(id) & mask;
+    const std::size_t start = std::hash<std::string_view>{}(id)&mask;
     for (std::size_t i = start;; i = (i + 1) & mask) {
       if (slots_[i].data() == nullptr) {
         slots_[i] = id;
@@ -73,7 +73,7 @@ class IdSet {
 // document's own (names, members, order), so every reader fault reads and is
 // placed the same.
 struct Scan {
-  std::vector<Placed> nodes;  // display order
+  std::vector<Placed> nodes;              // display order
   std::deque<std::string> unescaped_ids;  // the few ids written with escapes
   std::string scratch;
 };
@@ -106,12 +106,16 @@ const json::Record<NodeReading>& node_record() {
              },
              false,
              {}},
-       Field{"text", [](json::Reader& reader, NodeReading& node) { (void)reader.read_string_view(node.scan->scratch); },
-             false, {}},
-       Field{"children", [](json::Reader& reader, NodeReading& node) {
+       Field{"text",
+             [](json::Reader& reader, NodeReading& node) { (void)reader.read_string_view(node.scan->scratch); },
+             false,
+             {}},
+       Field{"children",
+             [](json::Reader& reader, NodeReading& node) {
                read_nodes(reader, *node.scan, node.scan->nodes[node.index].depth + 1);
              },
-             false, {}}}};
+             false,
+             {}}}};
   return record;
 }
 
@@ -132,14 +136,17 @@ const json::Record<DocumentReading>& document_record() {
              [](json::Reader& reader, DocumentReading& doc) {
                doc.has_document_id = !reader.read_string_view(doc.scan->scratch).empty();
              },
-             false, {}},
+             false,
+             {}},
        json::field("revision", &DocumentReading::revision),
        Field{"updatedAt",
              [](json::Reader& reader, DocumentReading& doc) {
                doc.has_updated_at = !reader.read_string_view(doc.scan->scratch).empty();
              },
-             false, {}},
-       Field{"nodes", [](json::Reader& reader, DocumentReading& doc) { read_nodes(reader, *doc.scan, 1); }, false, {}}}};
+             false,
+             {}},
+       Field{
+           "nodes", [](json::Reader& reader, DocumentReading& doc) { read_nodes(reader, *doc.scan, 1); }, false, {}}}};
   return record;
 }
 

@@ -182,7 +182,8 @@ Result<nlohmann::json> save_outline(const StoragePaths& paths, std::string_view 
     auto other = other_version(paths.outline_path, seen);
     if (!other) return fail("cannot check outline.json for changes made elsewhere: " + other.message());
     if (!other.value()) break;
-    if (copies == kMaxCopiesPerSave) return fail("outline.json keeps being changed by another program while KELO saves");
+    if (copies == kMaxCopiesPerSave)
+      return fail("outline.json keeps being changed by another program while KELO saves");
     const auto copy = conflict_copy_path(paths.outline_path, static_cast<std::time_t>(seen.clock() / 1'000'000'000));
     if (Result<void> kept = write_atomically(copy, *other.value()); !kept) {
       return fail("cannot keep the version of outline.json changed elsewhere: " + kept.message());

@@ -56,12 +56,12 @@ struct KnownVersion {
 // What the host last read from or wrote to outline.json. One per process.
 struct OutlineOnDisk {
   std::mutex mutex;
-  bool known = false;                      // false until the first load or save
-  std::optional<std::string> content;      // that text, compared byte for byte; none when there was no file
-  std::optional<FileStamp> stamp;          // taken before that text was read; none: compare contents
+  bool known = false;                               // false until the first load or save
+  std::optional<std::string> content;               // that text, compared byte for byte; none when there was no file
+  std::optional<FileStamp> stamp;                   // taken before that text was read; none: compare contents
   std::optional<std::filesystem::path> unreported;  // another version kept aside, not yet told to the page
-  std::optional<KnownVersion> offered;     // loaded for the page, not yet taken by it
-  WallClock clock = system_wall_clock;     // file ages, and the dates of kept copies
+  std::optional<KnownVersion> offered;              // loaded for the page, not yet taken by it
+  WallClock clock = system_wall_clock;              // file ages, and the dates of kept copies
 };
 
 enum class LoadFor {

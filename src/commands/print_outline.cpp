@@ -93,8 +93,8 @@ std::vector<OutlineNode> nodes_of(const nlohmann::json& list) {
   std::vector<OutlineNode> nodes;
   nodes.reserve(list.size());
   for (const nlohmann::json& item : list) {
-    nodes.push_back({item.at("id").get<std::string>(), item.at("text").get<std::string>(),
-                     nodes_of(item.at("children"))});
+    nodes.push_back(
+        {item.at("id").get<std::string>(), item.at("text").get<std::string>(), nodes_of(item.at("children"))});
   }
   return nodes;
 }

@@ -35,8 +35,7 @@ Result<nlohmann::json> run_on_window_thread(shell::WindowThread& ui, WindowJob j
   return run_on_window_thread_answering(ui, [job = std::move(job)](const WindowAnswer& answer) { answer(job()); });
 }
 
-Result<nlohmann::json> run_on_window_thread_answering(shell::WindowThread& ui,
-                                                     std::function<void(WindowAnswer)> job) {
+Result<nlohmann::json> run_on_window_thread_answering(shell::WindowThread& ui, std::function<void(WindowAnswer)> job) {
   std::promise<Result<nlohmann::json>> promise;
   auto answer = promise.get_future();
   auto channel = std::make_shared<ReplyChannel>(std::move(promise));

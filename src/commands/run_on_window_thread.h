@@ -20,7 +20,6 @@ Result<nlohmann::json> run_on_window_thread(shell::WindowThread& ui, WindowJob j
 // work behind other work on the UI thread): the job gets the answer function,
 // to call once; dropping it unanswered fails as a dropped job does.
 using WindowAnswer = std::function<void(Result<nlohmann::json>)>;
-Result<nlohmann::json> run_on_window_thread_answering(shell::WindowThread& ui,
-                                                     std::function<void(WindowAnswer)> job);
+Result<nlohmann::json> run_on_window_thread_answering(shell::WindowThread& ui, std::function<void(WindowAnswer)> job);
 
 }  // namespace kelo

@@ -20,8 +20,7 @@ struct UnsavedCopyNote {
 };
 
 const json::Record<UnsavedCopyNote>& json_record(std::type_identity<UnsavedCopyNote>) {
-  static const json::Record<UnsavedCopyNote> record{"UnsavedCopyNote",
-                                                    {json::field("path", &UnsavedCopyNote::path)}};
+  static const json::Record<UnsavedCopyNote> record{"UnsavedCopyNote", {json::field("path", &UnsavedCopyNote::path)}};
   return record;
 }
 
@@ -66,7 +65,8 @@ Result<std::filesystem::path> write_unsaved_copy(const ResolvedStorage& storage,
   const std::filesystem::path& outline = storage.paths.outline_path;
   Result<std::filesystem::path> beside = write_dated_copy(outline, contents, when);
   if (beside) return beside;
-  Result<std::filesystem::path> local = write_dated_copy(storage.local_data_folder / outline.filename(), contents, when);
+  Result<std::filesystem::path> local =
+      write_dated_copy(storage.local_data_folder / outline.filename(), contents, when);
   if (local) return local;
   return fail("no recovery file could be written beside outline.json (" + beside.message() + ") nor in " +
               json::debug_quoted(storage.local_data_folder.string()) + " (" + local.message() + ")");

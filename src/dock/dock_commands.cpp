@@ -105,8 +105,7 @@ Result<void> resize_dock(DockWindowState& state, std::int32_t width, bool finish
   return {};
 }
 
-Result<void> save_placement_undocked(DockWindowState& state,
-                                     const std::function<Result<void>()>& save_placement) {
+Result<void> save_placement_undocked(DockWindowState& state, const std::function<Result<void>()>& save_placement) {
   const bool was_active = state.active;
   Result<void> outcome;
   if (was_active) {

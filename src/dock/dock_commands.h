@@ -28,8 +28,7 @@ Result<void> resize_dock(DockWindowState& state, std::int32_t width, bool finish
 // The dock's part in saving the window placement at close: while docked, the
 // window is undocked first so the floating placement is what `save_placement`
 // stores, and docked again if saving fails. dock-settings.json keeps `enabled`.
-Result<void> save_placement_undocked(DockWindowState& state,
-                                     const std::function<Result<void>()>& save_placement);
+Result<void> save_placement_undocked(DockWindowState& state, const std::function<Result<void>()>& save_placement);
 
 // The same operations on the UI thread's dock state, answering JSON text for
 // the command bridge ("Dock window is unavailable" without a state).

@@ -19,15 +19,12 @@ void on_strip_notice(DockWindowState& state, StripNotice notice, bool flag) {
   if (!state.active) return;
   switch (notice) {
     case StripNotice::StateChanged:
-    case StripNotice::PositionChanged:
-      post_reflow(state);
-      break;
+    case StripNotice::PositionChanged: post_reflow(state); break;
     case StripNotice::FullScreenApp:
       // Out of the way of a full-screen window, back on top when it closes.
       (void)state.platform->set_z_order(flag ? ZOrder::Bottom : ZOrder::Top);
       break;
-    case StripNotice::Other:
-      break;
+    case StripNotice::Other: break;
   }
 }
 

@@ -26,8 +26,8 @@ shell::CommandResult on_window_thread(HostState& host, const shell::CommandConte
                                       std::function<Result<std::string>()> job) {
   if (auto main = require_main_window(caller); !main) return main.error();
   if (!host.window_thread) return fail("Dock window thread stopped");
-  Result<json> answered = run_on_window_thread_answering(
-      *host.window_thread, [job = std::move(job)](WindowAnswer answer) {
+  Result<json> answered =
+      run_on_window_thread_answering(*host.window_thread, [job = std::move(job)](WindowAnswer answer) {
         run_dock_job([job, answer = std::move(answer)] {
           Result<std::string> text = job();
           if (!text) return answer(text.error());
@@ -51,19 +51,19 @@ void add_dock_commands(shell::CommandTable& table, HostState& host) {
     return on_window_thread(host, caller, [on = *enabled] { return run_set_dock(on); });
   });
 
-  table.add_async("resize_dock", [&host](const shell::CommandContext& caller, const json& args) -> shell::CommandResult {
-    shell::Args decoded("resize_dock", args);
-    auto width = decoded.integer("width");
-    if (!width) return width.error();
-    if (*width < std::numeric_limits<std::int32_t>::min() || *width > std::numeric_limits<std::int32_t>::max()) {
-      return decoded.invalid("width", "invalid value: integer `" + std::to_string(*width) + "`, expected i32");
-    }
-    auto finished = decoded.boolean("finished");
-    if (!finished) return finished.error();
-    return on_window_thread(host, caller, [w = static_cast<std::int32_t>(*width), f = *finished] {
-      return run_resize_dock(w, f);
-    });
-  });
+  table.add_async(
+      "resize_dock", [&host](const shell::CommandContext& caller, const json& args) -> shell::CommandResult {
+        shell::Args decoded("resize_dock", args);
+        auto width = decoded.integer("width");
+        if (!width) return width.error();
+        if (*width < std::numeric_limits<std::int32_t>::min() || *width > std::numeric_limits<std::int32_t>::max()) {
+          return decoded.invalid("width", "invalid value: integer `" + std::to_string(*width) + "`, expected i32");
+        }
+        auto finished = decoded.boolean("finished");
+        if (!finished) return finished.error();
+        return on_window_thread(
+            host, caller, [w = static_cast<std::int32_t>(*width), f = *finished] { return run_resize_dock(w, f); });
+      });
 }
 
 void attach_dock_to_host(HostState& host) {

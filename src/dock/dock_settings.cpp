@@ -12,8 +12,8 @@ namespace kelo::dock {
 const json::Record<Geometry>& json_record(std::type_identity<Geometry>) {
   static const json::Record<Geometry> record{
       "Geometry",
-      {json::field("x", &Geometry::x), json::field("y", &Geometry::y),
-       json::field("width", &Geometry::width), json::field("height", &Geometry::height)}};
+      {json::field("x", &Geometry::x), json::field("y", &Geometry::y), json::field("width", &Geometry::width),
+       json::field("height", &Geometry::height)}};
   return record;
 }
 
@@ -33,9 +33,7 @@ bool is_valid(const DockSettings& settings) {
   return !settings.enabled || settings.width > 0;
 }
 
-std::string format_dock_settings(const DockSettings& settings) {
-  return json::write_record(settings).dump(2);
-}
+std::string format_dock_settings(const DockSettings& settings) { return json::write_record(settings).dump(2); }
 
 Result<DockSettings> parse_dock_settings(std::string_view text) {
   Result<DockSettings> read = json::read_strict<DockSettings>(text);

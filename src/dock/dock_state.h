@@ -56,11 +56,11 @@ struct DockWindowState {
   // The rectangle last granted by the shell while docked; the window is pinned to it.
   std::optional<Geometry> docked_rect;
 
-  bool loaded = false;       // dock-settings.json has been read successfully
-  bool registered = false;   // the shell has accepted the strip (begin_strip)
-  bool active = false;       // the window is docked; every docked behaviour keys on this
-  bool positioning = false;  // a geometry pass is running (re-entrancy guard)
-  bool dirty = false;        // the width changed since it was last written
+  bool loaded = false;         // dock-settings.json has been read successfully
+  bool registered = false;     // the shell has accepted the strip (begin_strip)
+  bool active = false;         // the window is docked; every docked behaviour keys on this
+  bool positioning = false;    // a geometry pass is running (re-entrancy guard)
+  bool dirty = false;          // the width changed since it was last written
   bool reflow_posted = false;  // a deferred geometry pass is queued
 };
 

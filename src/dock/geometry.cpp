@@ -14,16 +14,14 @@ bool fits(std::int64_t value) { return value >= kMin && value <= kMax; }
 }  // namespace
 
 bool edges_fit(const Geometry& geometry) {
-  return fits(std::int64_t{geometry.x} + geometry.width) &&
-         fits(std::int64_t{geometry.y} + geometry.height);
+  return fits(std::int64_t{geometry.x} + geometry.width) && fits(std::int64_t{geometry.y} + geometry.height);
 }
 
 std::optional<Geometry> to_geometry(const Rect& rect) {
   const std::int64_t width = std::int64_t{rect.right} - rect.left;
   const std::int64_t height = std::int64_t{rect.bottom} - rect.top;
   if (width <= 0 || height <= 0 || width > kMax || height > kMax) return std::nullopt;
-  return Geometry{rect.left, rect.top, static_cast<std::int32_t>(width),
-                  static_cast<std::int32_t>(height)};
+  return Geometry{rect.left, rect.top, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
 }
 
 Rect to_rect(const Geometry& geometry) {
@@ -41,8 +39,7 @@ Geometry fit_into(Geometry rect, const Geometry& area) {
   rect.height = std::min(rect.height, area.height);
   // Computed in 64 bits: area.x + area.width - rect.width cannot overflow there,
   // and the result lies between area.x and area.x + area.width - 1.
-  const auto place = [](std::int32_t pos, std::int32_t start, std::int32_t length,
-                        std::int32_t size) {
+  const auto place = [](std::int32_t pos, std::int32_t start, std::int32_t length, std::int32_t size) {
     const std::int64_t last = std::int64_t{start} + length - size;
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(pos, start, std::max<std::int64_t>(start, last)));
   };
@@ -56,9 +53,9 @@ Geometry restored_floating(const Geometry& floating, const Geometry& area) {
   constexpr std::int64_t kGrip = 48;
   const std::int64_t top = floating.y;
   const std::int64_t area_bottom = std::int64_t{area.y} + area.height;
-  const std::int64_t overlap = std::min<std::int64_t>(std::int64_t{floating.x} + floating.width,
-                                                      std::int64_t{area.x} + area.width) -
-                               std::max<std::int64_t>(floating.x, area.x);
+  const std::int64_t overlap =
+      std::min<std::int64_t>(std::int64_t{floating.x} + floating.width, std::int64_t{area.x} + area.width) -
+      std::max<std::int64_t>(floating.x, area.x);
   const bool reachable = top >= area.y && top + kGrip <= area_bottom &&
                          overlap >= std::min<std::int64_t>(kGrip, floating.width) && floating.width > 0 &&
                          floating.height > 0;

@@ -7,8 +7,8 @@ namespace kelo::dock {
 namespace {
 
 std::int32_t clamp32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 // Whether [start, end] (a strut's extent along its edge) meets [low, high].
@@ -19,9 +19,8 @@ bool overlaps(std::int64_t start, std::int64_t end, std::int64_t low, std::int64
 }  // namespace
 
 Strut whole_edge_strut(std::span<const std::int64_t, 4> edges, ScreenSize root) {
-  return Strut{edges[0], edges[1], edges[2], edges[3],
-               0, root.height - 1, 0, root.height - 1,
-               0, root.width - 1, 0, root.width - 1};
+  return Strut{edges[0], edges[1],        edges[2], edges[3],       0, root.height - 1,
+               0,        root.height - 1, 0,        root.width - 1, 0, root.width - 1};
 }
 
 Rect free_area(Rect area, std::span<const Strut> struts, ScreenSize root) {
@@ -50,8 +49,7 @@ Rect free_area(Rect area, std::span<const Strut> struts, ScreenSize root) {
 
 Strut left_strip_strut(const Rect& strip) {
   const auto value = [](std::int64_t v) { return std::max<std::int64_t>(v, 0); };
-  return Strut{value(strip.right), 0, 0, 0, value(strip.top), value(std::int64_t{strip.bottom} - 1),
-               0, 0, 0, 0, 0, 0};
+  return Strut{value(strip.right), 0, 0, 0, value(strip.top), value(std::int64_t{strip.bottom} - 1), 0, 0, 0, 0, 0, 0};
 }
 
 Rect dock_monitor(const Rect& primary, std::span<const Rect> monitors) {

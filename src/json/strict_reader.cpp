@@ -328,10 +328,25 @@ class ReaderInternals {
     std::string found;
     int c = peek();
     switch (c) {
-      case 'n': ++r_.pos_; expect_ident("ull"); found = "null"; break;
-      case 't': ++r_.pos_; expect_ident("rue"); found = "boolean `true`"; break;
-      case 'f': ++r_.pos_; expect_ident("alse"); found = "boolean `false`"; break;
-      case '"': ++r_.pos_; found = "string " + debug_quoted(parse_string()); break;
+      case 'n':
+        ++r_.pos_;
+        expect_ident("ull");
+        found = "null";
+        break;
+      case 't':
+        ++r_.pos_;
+        expect_ident("rue");
+        found = "boolean `true`";
+        break;
+      case 'f':
+        ++r_.pos_;
+        expect_ident("alse");
+        found = "boolean `false`";
+        break;
+      case '"':
+        ++r_.pos_;
+        found = "string " + debug_quoted(parse_string());
+        break;
       case '[': found = "sequence"; break;
       case '{': found = "map"; break;
       case '-':

@@ -15,8 +15,8 @@ struct Known {
 };
 
 constexpr Known kOptions[] = {
-    {"--help", Option::help, false},   {"-h", Option::help, false},          {"--version", Option::version, false},
-    {"--print", Option::print, false}, {"--add", Option::add, true},         {"--show", Option::show, false},
+    {"--help", Option::help, false},         {"-h", Option::help, false},  {"--version", Option::version, false},
+    {"--print", Option::print, false},       {"--add", Option::add, true}, {"--show", Option::show, false},
     {"--new-item", Option::new_item, false},
 };
 

@@ -19,9 +19,13 @@ CommandResult run_guarded(const CommandHandler& handler, const CommandContext& c
 }
 }  // namespace
 
-void CommandTable::add_sync(std::string name, CommandHandler handler) { add(std::move(name), std::move(handler), false); }
+void CommandTable::add_sync(std::string name, CommandHandler handler) {
+  add(std::move(name), std::move(handler), false);
+}
 
-void CommandTable::add_async(std::string name, CommandHandler handler) { add(std::move(name), std::move(handler), true); }
+void CommandTable::add_async(std::string name, CommandHandler handler) {
+  add(std::move(name), std::move(handler), true);
+}
 
 void CommandTable::add(std::string name, CommandHandler handler, bool async) {
   auto [it, inserted] = entries_.try_emplace(std::move(name), Entry{std::move(handler), async});
@@ -41,9 +45,8 @@ void CommandTable::dispatch(std::string_view name, const CommandContext& context
     reply.send(run_guarded(it->second.handler, context, args));
     return;
   }
-  runner.post([handler = it->second.handler, context, args, reply] {
-    reply.send(run_guarded(handler, context, args));
-  });
+  runner.post(
+      [handler = it->second.handler, context, args, reply] { reply.send(run_guarded(handler, context, args)); });
 }
 
 }  // namespace kelo::shell

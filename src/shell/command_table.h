@@ -28,8 +28,8 @@ class CommandTable {
   void add_async(std::string name, CommandHandler handler);
 
   bool contains(std::string_view name) const;
-  void dispatch(std::string_view name, const CommandContext& context, const nlohmann::json& args,
-                const Reply& reply, TaskRunner& runner) const;
+  void dispatch(std::string_view name, const CommandContext& context, const nlohmann::json& args, const Reply& reply,
+                TaskRunner& runner) const;
 
  private:
   struct Entry {

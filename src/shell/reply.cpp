@@ -4,8 +4,7 @@
 
 namespace kelo::shell {
 
-Reply::Reply(std::string command, Sink sink)
-    : state_(std::make_shared<State>()) {
+Reply::Reply(std::string command, Sink sink) : state_(std::make_shared<State>()) {
   state_->command = std::move(command);
   state_->sink = std::move(sink);
 }

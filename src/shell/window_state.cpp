@@ -45,11 +45,16 @@ std::optional<bool> read_bool(const nlohmann::json& object, const char* key) {
 // An entry's members in file order, for reading and writing alike.
 using Member = std::variant<std::uint32_t WindowPlacement::*, std::int32_t WindowPlacement::*, bool WindowPlacement::*>;
 const std::pair<const char*, Member> kMembers[] = {
-    {"width", &WindowPlacement::width},         {"height", &WindowPlacement::height},
-    {"x", &WindowPlacement::x},                 {"y", &WindowPlacement::y},
-    {"prev_x", &WindowPlacement::prev_x},       {"prev_y", &WindowPlacement::prev_y},
-    {"maximized", &WindowPlacement::maximized}, {"visible", &WindowPlacement::visible},
-    {"decorated", &WindowPlacement::decorated}, {"fullscreen", &WindowPlacement::fullscreen},
+    {"width", &WindowPlacement::width},
+    {"height", &WindowPlacement::height},
+    {"x", &WindowPlacement::x},
+    {"y", &WindowPlacement::y},
+    {"prev_x", &WindowPlacement::prev_x},
+    {"prev_y", &WindowPlacement::prev_y},
+    {"maximized", &WindowPlacement::maximized},
+    {"visible", &WindowPlacement::visible},
+    {"decorated", &WindowPlacement::decorated},
+    {"fullscreen", &WindowPlacement::fullscreen},
 };
 
 // Every member present with a value of its type, or nothing; members of

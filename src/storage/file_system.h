@@ -94,8 +94,7 @@ class FileSystem {
 
   // Where the link at `link` finally leads, every link on the way resolved,
   // and what is there; not_found when it leads nowhere.
-  virtual OsError link_destination(const std::filesystem::path& link, std::filesystem::path& out,
-                                   FileType& type) = 0;
+  virtual OsError link_destination(const std::filesystem::path& link, std::filesystem::path& out, FileType& type) = 0;
 
   // Creates `folder` with every missing ancestor, each private to the user
   // and durable once made; an existing folder is fine; anything else in the
@@ -104,12 +103,10 @@ class FileSystem {
 
   // Renames the open temporary file `from` over `to`, replacing what is there
   // (a link is replaced, not followed).
-  virtual OsError rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
-                                   File& file) = 0;
+  virtual OsError rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to, File& file) = 0;
 
   // Renames `from` to `to` unless `to` exists (already_exists then).
-  virtual OsError rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
-                                    File& file) = 0;
+  virtual OsError rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to, File& file) = 0;
 
   virtual OsError remove_file(const std::filesystem::path& path) = 0;
 

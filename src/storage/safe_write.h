@@ -37,8 +37,7 @@ enum class LinkAtTarget {
 // through: a link there is dealt with as `link` says.
 Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes,
                               LinkAtTarget link = LinkAtTarget::replace);
-Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes,
-                              const TempNameSource& names);
+Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes, const TempNameSource& names);
 Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes, LinkAtTarget link,
                               const TempNameSource& names);
 

@@ -73,8 +73,8 @@ Result<void> copy_legacy_file(const std::filesystem::path& source, const std::fi
 }
 
 Result<void> migrate_legacy_files(const std::filesystem::path& legacy_roaming,
-                                  const std::filesystem::path& legacy_local,
-                                  const std::filesystem::path& roaming, const std::filesystem::path& local) {
+                                  const std::filesystem::path& legacy_local, const std::filesystem::path& roaming,
+                                  const std::filesystem::path& local) {
   const std::pair<std::filesystem::path, std::filesystem::path> copies[] = {
       {legacy_roaming / "outline.json", roaming / "outline.json"},
       {legacy_local / "device-settings.json", local / "device-settings.json"},
@@ -91,8 +91,8 @@ Result<ResolvedStorage> resolve_storage(std::string_view identifier, const UserF
   std::filesystem::path local = folders.local / identifier;
   std::filesystem::path roaming = folders.roaming / identifier;
   if (identifier == kAppIdentifier) {
-    Result<void> migrated = migrate_legacy_files(folders.roaming / kLegacyIdentifier,
-                                                 folders.local / kLegacyIdentifier, roaming, local);
+    Result<void> migrated =
+        migrate_legacy_files(folders.roaming / kLegacyIdentifier, folders.local / kLegacyIdentifier, roaming, local);
     if (!migrated) return migrated.error();
   }
   if (os::OsError error = os::create_folders(local)) return folder_not_made(local, error);

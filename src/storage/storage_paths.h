@@ -74,8 +74,8 @@ Result<ResolvedStorage> resolve_storage(std::string_view identifier);
 // Copies outline.json, device-settings.json, window-state.json and
 // dock-settings.json, in that order, stopping at the first error.
 Result<void> migrate_legacy_files(const std::filesystem::path& legacy_roaming,
-                                  const std::filesystem::path& legacy_local,
-                                  const std::filesystem::path& roaming, const std::filesystem::path& local);
+                                  const std::filesystem::path& legacy_local, const std::filesystem::path& roaming,
+                                  const std::filesystem::path& local);
 
 // Copies `source` to `target` unless anything at all is at `target` (even a
 // dangling link) or `source` does not exist. Never changes `source`, never

@@ -26,12 +26,12 @@ std::string narrow(std::wstring_view utf16) {
 
 std::string system_message(unsigned long code) {
   wchar_t buffer[2048];
-  DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                  buffer, sizeof buffer / sizeof buffer[0], nullptr);
+  DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                                  sizeof buffer / sizeof buffer[0], nullptr);
   if (length == 0) {
     const DWORD format_error = ::GetLastError();
-    return "OS Error " + std::to_string(code) + " (FormatMessageW() returned error " +
-           std::to_string(format_error) + ")";
+    return "OS Error " + std::to_string(code) + " (FormatMessageW() returned error " + std::to_string(format_error) +
+           ")";
   }
   while (length > 0 && (buffer[length - 1] == L'\n' || buffer[length - 1] == L'\r')) --length;
   return narrow(std::wstring_view(buffer, length));

@@ -19,16 +19,16 @@ using kelo::win32::last_error_text;
 static_assert(sizeof(APPBARDATA) == 48, "the shell expects the 64-bit APPBARDATA");
 
 // Not in every SDK's headers; the numbers are fixed by the system.
-constexpr DWORD kCornerPreference = 33;  // DWMWA_WINDOW_CORNER_PREFERENCE
-constexpr DWORD kBorderColor = 34;       // DWMWA_BORDER_COLOR
-constexpr DWORD kDoNotRound = 1;         // DWMWCP_DONOTROUND
-constexpr DWORD kDefaultCorners = 0;     // DWMWCP_DEFAULT
+constexpr DWORD kCornerPreference = 33;      // DWMWA_WINDOW_CORNER_PREFERENCE
+constexpr DWORD kBorderColor = 34;           // DWMWA_BORDER_COLOR
+constexpr DWORD kDoNotRound = 1;             // DWMWCP_DONOTROUND
+constexpr DWORD kDefaultCorners = 0;         // DWMWCP_DEFAULT
 constexpr DWORD kColorNone = 0xFFFFFFFE;     // DWMWA_COLOR_NONE
 constexpr DWORD kColorDefault = 0xFFFFFFFF;  // DWMWA_COLOR_DEFAULT
 
 Rect to_dock_rect(const RECT& r) {
-  return Rect{static_cast<std::int32_t>(r.left), static_cast<std::int32_t>(r.top),
-              static_cast<std::int32_t>(r.right), static_cast<std::int32_t>(r.bottom)};
+  return Rect{static_cast<std::int32_t>(r.left), static_cast<std::int32_t>(r.top), static_cast<std::int32_t>(r.right),
+              static_cast<std::int32_t>(r.bottom)};
 }
 
 RECT to_win32_rect(const Rect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
@@ -191,9 +191,7 @@ Result<void> Win32DockPlatform::set_shadow(bool shadow) {
   return {};
 }
 
-Result<void> Win32DockPlatform::post_reflow() {
-  return window_call(::PostMessageW(window_, messages_.reflow, 0, 0));
-}
+Result<void> Win32DockPlatform::post_reflow() { return window_call(::PostMessageW(window_, messages_.reflow, 0, 0)); }
 
 void Win32DockPlatform::emit_dock_state(const DockStatus& status) {
   if (emit_) emit_(status);

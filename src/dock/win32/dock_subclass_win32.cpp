@@ -45,14 +45,10 @@ HitArea area_of(LRESULT hit) {
 LRESULT docked_message(DockEvents& events, Win32DockPlatform& platform, HWND window, UINT message, WPARAM wparam,
                        LPARAM lparam) {
   switch (message) {
-    case WM_ACTIVATE:
-      platform.tell_shell_activated(LOWORD(wparam) != WA_INACTIVE);
-      break;
+    case WM_ACTIVATE: platform.tell_shell_activated(LOWORD(wparam) != WA_INACTIVE); break;
     case WM_SETTINGCHANGE:
     case WM_DISPLAYCHANGE:
-    case WM_DPICHANGED:
-      events.environment_changed();
-      break;
+    case WM_DPICHANGED: events.environment_changed(); break;
     case WM_GETMINMAXINFO:
       if (const std::optional<Geometry> rect = events.docked_rect()) {
         auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
@@ -72,9 +68,7 @@ LRESULT docked_message(DockEvents& events, Win32DockPlatform& platform, HWND win
         pos->cy = pinned->height;
       }
       break;
-    case WM_WINDOWPOSCHANGED:
-      platform.tell_shell_moved();
-      break;
+    case WM_WINDOWPOSCHANGED: platform.tell_shell_moved(); break;
     case WM_NCHITTEST: {
       const LRESULT hit = ::DefSubclassProc(window, message, wparam, lparam);
       return events.filter_hit_test(area_of(hit)) == area_of(hit) ? hit : HTCLIENT;
@@ -82,16 +76,14 @@ LRESULT docked_message(DockEvents& events, Win32DockPlatform& platform, HWND win
     case WM_SYSCOMMAND:
       if (events.drops_system_command(command_of(wparam))) return 0;
       break;
-    default:
-      break;
+    default: break;
   }
   return ::DefSubclassProc(window, message, wparam, lparam);
 }
 
 }  // namespace
 
-LRESULT CALLBACK dock_subclass_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
-                                    DWORD_PTR data) {
+LRESULT CALLBACK dock_subclass_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR data) {
   // The platform that installed the subclass; it takes the subclass off as it goes.
   auto& platform = *reinterpret_cast<Win32DockPlatform*>(data);
   DockEvents* events = platform.events();

@@ -29,8 +29,8 @@ constexpr gint64 kMoveWaitMicroseconds = 1'000'000;
 constexpr int kMaxPinsAgainstWindowManager = 3;
 
 std::int32_t clamp32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 Rect monitor_rect(GdkMonitor* monitor) {
@@ -48,8 +48,8 @@ std::vector<unsigned long> cardinals(Display* display, Window window, Atom prope
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::vector<unsigned long> items;
-  if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actual_type, &actual_format, &count,
-                         &after, &data) == Success &&
+  if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actual_type, &actual_format, &count, &after,
+                         &data) == Success &&
       data && actual_type == type && actual_format == 32) {
     const auto* values = reinterpret_cast<const unsigned long*>(data);  // Xlib hands 32-bit items as longs
     items.assign(values, values + count);
@@ -149,8 +149,8 @@ std::optional<Geometry> X11DockPlatform::outer_rect() const {
     gdk_x11_display_error_trap_pop_ignored(display);
     if (!got) return std::nullopt;
     gdk_window_get_origin(gdk, &r.x, &r.y);
-    return Geometry{clamp32(std::int64_t{r.x} * scale()), clamp32(std::int64_t{r.y} * scale()),
-                    clamp32(width), clamp32(height)};
+    return Geometry{clamp32(std::int64_t{r.x} * scale()), clamp32(std::int64_t{r.y} * scale()), clamp32(width),
+                    clamp32(height)};
   } else {
     gdk_window_get_frame_extents(gdk, &r);
   }
@@ -187,7 +187,8 @@ Rect X11DockPlatform::without_other_struts(Rect area) const {
   const Window root = DefaultRootWindow(display);
   GdkWindow* own = gdk_window();
   const Window self = own ? GDK_WINDOW_XID(own) : None;
-  const ScreenSize screen{DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))};
+  const ScreenSize screen{DisplayWidth(display, DefaultScreen(display)),
+                          DisplayHeight(display, DefaultScreen(display))};
   const Atom partial_atom = XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False);
   const Atom strut_atom = XInternAtom(display, "_NET_WM_STRUT", False);
 
@@ -201,7 +202,8 @@ Rect X11DockPlatform::without_other_struts(Rect area) const {
       for (unsigned long item : items) values.push_back(static_cast<std::int64_t>(item & 0xffffffffUL));
       return values;
     };
-    if (std::vector<std::int64_t> v = as_values(cardinals(display, client, partial_atom, XA_CARDINAL)); v.size() >= 12) {
+    if (std::vector<std::int64_t> v = as_values(cardinals(display, client, partial_atom, XA_CARDINAL));
+        v.size() >= 12) {
       Strut strut;
       std::copy_n(v.begin(), 12, strut.begin());
       struts.push_back(strut);
@@ -229,8 +231,8 @@ void X11DockPlatform::write_strut(const Rect& strip) {
   std::transform(strut.begin(), strut.end(), partial, [](std::int64_t v) { return static_cast<gulong>(v); });
   const gulong whole[4] = {partial[0], partial[1], partial[2], partial[3]};
   const GdkAtom cardinal = gdk_atom_intern_static_string("CARDINAL");
-  gdk_property_change(gdk, gdk_atom_intern_static_string("_NET_WM_STRUT_PARTIAL"), cardinal, 32,
-                      GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*>(partial), 12);
+  gdk_property_change(gdk, gdk_atom_intern_static_string("_NET_WM_STRUT_PARTIAL"), cardinal, 32, GDK_PROP_MODE_REPLACE,
+                      reinterpret_cast<const guchar*>(partial), 12);
   gdk_property_change(gdk, gdk_atom_intern_static_string("_NET_WM_STRUT"), cardinal, 32, GDK_PROP_MODE_REPLACE,
                       reinterpret_cast<const guchar*>(whole), 4);
 }
@@ -468,8 +470,8 @@ void X11DockPlatform::return_to_workspace() {
   // Mapped without a workspace of its own, the window is on the current
   // one: the window manager is asked only when the user has switched.
   Display* display = GDK_WINDOW_XDISPLAY(gdk);
-  const std::vector<unsigned long> current = cardinals(display, DefaultRootWindow(display),
-                                                       XInternAtom(display, "_NET_CURRENT_DESKTOP", False), XA_CARDINAL);
+  const std::vector<unsigned long> current =
+      cardinals(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CURRENT_DESKTOP", False), XA_CARDINAL);
   if (!current.empty() && current[0] == *workspace) return;
   gdk_x11_window_move_to_desktop(gdk, static_cast<guint32>(*workspace));
 }

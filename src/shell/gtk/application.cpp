@@ -4,8 +4,8 @@
 #include <glib-unix.h>
 #include <libsoup/soup.h>
 
-#include <algorithm>
 #include <signal.h>
+#include <algorithm>
 
 #include <csignal>
 #include <cstring>
@@ -14,9 +14,9 @@
 #include <utility>
 
 #include "shell/args.h"
-#include "shell/page_response.h"
 #include "shell/gtk/bridge_message.h"
 #include "shell/gtk/shell_operations.h"
+#include "shell/page_response.h"
 #include "shell/posix/termination_signals.h"
 
 namespace kelo::shell {
@@ -101,7 +101,6 @@ void end_web_processes() {
   g_dir_close(tasks);
 }
 
-
 }  // namespace
 
 // ---- Window -----------------------------------------------------------------
@@ -138,11 +137,13 @@ void Window::web_process_ended(WebKitWebProcessTerminationReason reason) {
     // unsaved may be too, which the exit code must not hide.
     std::cerr << " while closing; closing the window (edits of at most the last 5 s may not be saved)\n";
     app_.exit_code_ = 128 + app_.closing_signal_;
-    g_idle_add(+[](gpointer data) -> gboolean {
-      gtk_widget_destroy(GTK_WIDGET(data));
-      g_object_unref(data);
-      return G_SOURCE_REMOVE;
-    }, g_object_ref(window_));
+    g_idle_add(
+        +[](gpointer data) -> gboolean {
+          gtk_widget_destroy(GTK_WIDGET(data));
+          g_object_unref(data);
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(window_));
     return;
   }
   const std::int64_t now = g_get_monotonic_time();
@@ -202,15 +203,16 @@ void Window::ask_page_to_close() {
   // Told through the application, which outlives every window, and found by
   // the view, which the call keeps alive: WebKit may answer after the
   // window is gone, or never.
-  emit(kCloseRequested, nullptr,
-       +[](GObject* view, GAsyncResult* result, gpointer app) {
-         if (JSCValue* value =
-                 webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
-           g_object_unref(value);
-         }
-         static_cast<Application*>(app)->page_took_close_request(WEBKIT_WEB_VIEW(view));
-       },
-       &app_);
+  emit(
+      kCloseRequested, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer app) {
+        if (JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+          g_object_unref(value);
+        }
+        static_cast<Application*>(app)->page_took_close_request(WEBKIT_WEB_VIEW(view));
+      },
+      &app_);
 }
 
 bool Window::has_listener(std::string_view event) const {
@@ -230,11 +232,10 @@ void Window::emit(std::string_view event, const nlohmann::ordered_json& payload,
   GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
   // Calls the function bridge.js installed; a function call, not eval, so it
   // works under the page's content security policy.
-  webkit_web_view_call_async_javascript_function(
-      view_,
-      "const dispatch = window.__keloBridgeDispatch;"
-      "if (typeof dispatch === 'function') dispatch(name, payload);",
-      -1, arguments, nullptr, nullptr, nullptr, delivered, data);
+  webkit_web_view_call_async_javascript_function(view_,
+                                                 "const dispatch = window.__keloBridgeDispatch;"
+                                                 "if (typeof dispatch === 'function') dispatch(name, payload);",
+                                                 -1, arguments, nullptr, nullptr, nullptr, delivered, data);
   g_variant_unref(arguments);
 }
 
@@ -287,7 +288,8 @@ Application::Application(AppConfig config, const AssetTable& page, CommandTable 
       commands_(std::move(commands)),
       instance_(std::move(instance)),
       on_second_launch_(std::move(on_second_launch)),
-      jobs_(std::make_unique<WindowJobQueue>([this] { g_main_context_invoke(nullptr, &Application::on_jobs, this); })) {}
+      jobs_(std::make_unique<WindowJobQueue>([this] { g_main_context_invoke(nullptr, &Application::on_jobs, this); })) {
+}
 
 Application::~Application() {
   runner_.stop();
@@ -347,8 +349,9 @@ void Application::page_took_close_request(WebKitWebView* view) {
 }
 
 void Application::page_did_not_answer(Window& window) {
-  std::cerr << config_.product_name << ": the page of window `" << window.label() << "` did not answer the close request within "
-            << kCloseAnswerSeconds << " s; closing without it (edits of at most the last 5 s may not be saved)\n";
+  std::cerr << config_.product_name << ": the page of window `" << window.label()
+            << "` did not answer the close request within " << kCloseAnswerSeconds
+            << " s; closing without it (edits of at most the last 5 s may not be saved)\n";
   // The exit steps still run; the web process that could not answer is ended.
   quit(closing_signal_ != 0 ? 128 + closing_signal_ : 1);
 }
@@ -442,8 +445,8 @@ WebKitWebContext* Application::web_context() {
   if (!web_data_folder_.empty()) {
     const std::string base = web_data_folder_.string();
     const std::string cache = (web_data_folder_ / "cache").string();
-    data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
-                                           cache.c_str(), nullptr);
+    data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(),
+                                           nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
   } else {
@@ -580,11 +583,10 @@ Result<Window*> Application::create_window(const WindowConfig& config) {
                    }),
                    &w);
   // The page's bridge reads its window's label from here.
-  const std::string label_script = "Object.defineProperty(window, '__keloWindowLabel', {value: " +
-                                   nlohmann::json(config.label).dump() + "});";
-  WebKitUserScript* script =
-      webkit_user_script_new(label_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  const std::string label_script =
+      "Object.defineProperty(window, '__keloWindowLabel', {value: " + nlohmann::json(config.label).dump() + "});";
+  WebKitUserScript* script = webkit_user_script_new(label_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(w.content_, script);
   webkit_user_script_unref(script);
   const std::string guard = bridge_guard_script(kBridgeHandler);
@@ -594,8 +596,8 @@ Result<Window*> Application::create_window(const WindowConfig& config) {
   webkit_user_content_manager_add_script(w.content_, guard_script);
   webkit_user_script_unref(guard_script);
 
-  w.view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(), "user-content-manager",
-                                         w.content_, nullptr));
+  w.view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(), "user-content-manager", w.content_, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(w.view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -606,23 +608,23 @@ Result<Window*> Application::create_window(const WindowConfig& config) {
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The page never leaves its origin: links, drops of files and window.open
   // elsewhere are refused.
-  g_signal_connect(w.view_, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer) -> gboolean {
-                     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-                     auto* action = webkit_navigation_policy_decision_get_navigation_action(
-                         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                     const std::string origin = std::string(kPageOrigin) + "/";
-                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
-                         std::string_view(uri).starts_with(origin)) {
-                       webkit_policy_decision_use(decision);
-                     } else {
-                       webkit_policy_decision_ignore(decision);
-                     }
-                     return TRUE;
-                   }),
-                   nullptr);
+  g_signal_connect(
+      w.view_, "decide-policy",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                     gpointer) -> gboolean {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        auto* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const std::string origin = std::string(kPageOrigin) + "/";
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && std::string_view(uri).starts_with(origin)) {
+          webkit_policy_decision_use(decision);
+        } else {
+          webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+      }),
+      nullptr);
 
   w.window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w.window_, config.title.c_str());

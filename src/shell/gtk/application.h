@@ -98,8 +98,8 @@ class Application {
   using ExitHandler = std::function<void(Application&)>;
   using SecondLaunchHandler = std::function<void(Application&, const Handover&)>;
 
-  Application(AppConfig config, const AssetTable& page, CommandTable commands,
-              std::unique_ptr<SingleInstance> instance, SecondLaunchHandler on_second_launch);
+  Application(AppConfig config, const AssetTable& page, CommandTable commands, std::unique_ptr<SingleInstance> instance,
+              SecondLaunchHandler on_second_launch);
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;

@@ -11,9 +11,7 @@ namespace {
 using nlohmann::json;
 
 // What JSON.stringify leaves out of an object, and writes as null in an array.
-bool has_no_json_form(JSCValue* value) {
-  return jsc_value_is_undefined(value) || jsc_value_is_function(value);
-}
+bool has_no_json_form(JSCValue* value) { return jsc_value_is_undefined(value) || jsc_value_is_function(value); }
 
 // A number as JSON.stringify writes it and a JSON parser reads it back: an
 // integral value as an integer, anything else as a double, and NaN or an
@@ -60,7 +58,8 @@ Result<json> read_bridge_message(JSCValue* message) {
   const auto too_many = [] { return "it has more than " + std::to_string(kBridgeMaxValues) + " values"; };
   const auto add_bytes = [&](std::size_t n) {
     bytes += n;
-    if (!problem && bytes > kBridgeMaxBytes) problem = "it is larger than " + std::to_string(kBridgeMaxBytes) + " bytes";
+    if (!problem && bytes > kBridgeMaxBytes)
+      problem = "it is larger than " + std::to_string(kBridgeMaxBytes) + " bytes";
   };
   while (!stack.empty()) {
     Pending next = stack.back();

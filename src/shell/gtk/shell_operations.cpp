@@ -80,11 +80,13 @@ void emit_to(ShellCall& call) {
 void destroy(ShellCall& call) {
   call.answer(json());
   // After the answer has left: the web view goes with the window.
-  g_idle_add(+[](gpointer data) -> gboolean {
-    gtk_widget_destroy(GTK_WIDGET(data));
-    g_object_unref(data);
-    return G_SOURCE_REMOVE;
-  }, g_object_ref(call.window.gtk_window()));
+  g_idle_add(
+      +[](gpointer data) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(data));
+        g_object_unref(data);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(call.window.gtk_window()));
 }
 
 void close(ShellCall& call) {
@@ -133,7 +135,8 @@ void set_size(ShellCall& call) {
 json outer_size(Window& window) {
   GdkRectangle frame{};
   if (GdkWindow* gdk = native(window)) gdk_window_get_frame_extents(gdk, &frame);
-  return size_json(std::int64_t{frame.width} * window.scale_factor(), std::int64_t{frame.height} * window.scale_factor());
+  return size_json(std::int64_t{frame.width} * window.scale_factor(),
+                   std::int64_t{frame.height} * window.scale_factor());
 }
 
 json inner_position(Window& window) {

@@ -69,8 +69,8 @@ class Win32SingleInstance final : public SingleInstance {
 
     // Layered without any layer attributes: present for FindWindowW, never seen.
     window_ = ::CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
-                                names.window_class.c_str(), names.window_title.c_str(), WS_POPUP, 0, 0, 0, 0,
-                                nullptr, nullptr, module, this);
+                                names.window_class.c_str(), names.window_title.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr,
+                                nullptr, module, this);
     if (window_ == nullptr) return fail("CreateWindowExW: " + last_error_text());
     ::SetWindowLongPtrW(window_, GWL_STYLE, WS_POPUP | WS_VISIBLE);
     // A running instance started elevated would otherwise drop the hand-over

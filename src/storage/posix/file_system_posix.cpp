@@ -18,7 +18,9 @@ namespace kelo::os {
 namespace {
 
 OsError from_errno(int code) {
-  ErrorKind kind = code == ENOENT ? ErrorKind::not_found : code == EEXIST ? ErrorKind::already_exists : ErrorKind::other;
+  ErrorKind kind = code == ENOENT   ? ErrorKind::not_found
+                   : code == EEXIST ? ErrorKind::already_exists
+                                    : ErrorKind::other;
   return OsError{code, kind};
 }
 
@@ -55,7 +57,6 @@ File& File::operator=(File&& other) noexcept {
 }
 
 File::~File() { close(); }
-
 
 void File::close() {
   if (handle_ >= 0) ::close(fd_of(handle_));

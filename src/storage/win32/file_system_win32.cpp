@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "storage/file_system.h"
 #include "common/win32/text_win32.h"
+#include "storage/file_system.h"
 
 namespace kelo::os {
 
@@ -54,9 +54,7 @@ struct Native {
   static HANDLE handle(const File& file) { return handle_of(file.handle_); }
 };
 
-std::string OsError::message() const {
-  return win32::os_error_text(static_cast<DWORD>(code));
-}
+std::string OsError::message() const { return win32::os_error_text(static_cast<DWORD>(code)); }
 
 File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kClosed; }
 
@@ -70,7 +68,6 @@ File& File::operator=(File&& other) noexcept {
 }
 
 File::~File() { close(); }
-
 
 void File::close() {
   if (handle_ != kClosed) ::CloseHandle(handle_of(handle_));
@@ -170,9 +167,9 @@ class Win32FileSystem final : public FileSystem {
   }
 
   OsError file_status(const std::filesystem::path& path, FileStatus& out) override {
-    HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle =
+        ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return last_error();
     BY_HANDLE_FILE_INFORMATION info{};
     OsError result = ::GetFileInformationByHandle(handle, &info) ? OsError{} : last_error();
@@ -183,7 +180,8 @@ class Win32FileSystem final : public FileSystem {
     constexpr std::int64_t kFrom1601To1970 = 116'444'736'000'000'000;
     const std::int64_t written =
         (static_cast<std::int64_t>(joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)) -
-         kFrom1601To1970) * 100;
+         kFrom1601To1970) *
+        100;
     out = FileStatus{info.dwVolumeSerialNumber, joined(info.nFileIndexHigh, info.nFileIndexLow),
                      joined(info.nFileSizeHigh, info.nFileSizeLow), written, written};
     return {};

@@ -22,8 +22,8 @@ Result<std::filesystem::path> known_folder(REFKNOWNFOLDERID id, const char* what
   ::CoTaskMemFree(text);  // also owed after a failure
   if (FAILED(result)) {
     // Most failures carry a system error code; show its text where they do.
-    const unsigned long code = HRESULT_FACILITY(result) == FACILITY_WIN32 ? HRESULT_CODE(result)
-                                                                          : static_cast<unsigned long>(result);
+    const unsigned long code =
+        HRESULT_FACILITY(result) == FACILITY_WIN32 ? HRESULT_CODE(result) : static_cast<unsigned long>(result);
     return fail(std::string("The ") + what + " folder is unavailable: " + win32::os_error_text(code));
   }
   return folder;

@@ -65,20 +65,27 @@ TEST(KeloCommandTable, BadArgumentsFailWithTheBridgeMessageAndTouchNoFile) {
     std::string message;
   };
   const Case cases[] = {
-      {"save_outline", json::object(), "invalid args `contents` for command `save_outline`: missing required key `contents`"},
-      {"save_outline", {{"contents", 5}},
+      {"save_outline", json::object(),
+       "invalid args `contents` for command `save_outline`: missing required key `contents`"},
+      {"save_outline",
+       {{"contents", 5}},
        "invalid args `contents` for command `save_outline`: invalid type: integer `5`, expected a string"},
-      {"save_outline", {{"contents", nullptr}},
+      {"save_outline",
+       {{"contents", nullptr}},
        "invalid args `contents` for command `save_outline`: invalid type: null, expected a string"},
       {"save_settings", json::object(),
        "invalid args `settings` for command `save_settings`: missing required key `settings`"},
-      {"save_settings", {{"settings", json::object()}},
+      {"save_settings",
+       {{"settings", json::object()}},
        "invalid args `settings` for command `save_settings`: " + reader_text(json::object())},
-      {"save_settings", {{"settings", {{"alwaysOnTop", "true"}}}},
+      {"save_settings",
+       {{"settings", {{"alwaysOnTop", "true"}}}},
        "invalid args `settings` for command `save_settings`: " + reader_text({{"alwaysOnTop", "true"}})},
-      {"save_settings", {{"settings", {{"alwaysOnTop", true}, {"extra", 1}}}},
+      {"save_settings",
+       {{"settings", {{"alwaysOnTop", true}, {"extra", 1}}}},
        "invalid args `settings` for command `save_settings`: " + reader_text({{"alwaysOnTop", true}, {"extra", 1}})},
-      {"save_settings", {{"settings", "x"}},
+      {"save_settings",
+       {{"settings", "x"}},
        "invalid args `settings` for command `save_settings`: " + reader_text("x")},
   };
   for (const auto& c : cases) {
@@ -116,7 +123,10 @@ TEST(KeloCommandTable, AnotherProgramsVersionLoadedPendingIsTheHostsOnlyOnAccept
   };
   ASSERT_TRUE(host.call("save_outline", {{"contents", text(1)}}));
   kelo::testing::write_file(host.state.storage->paths.outline_path, text(2));
-  EXPECT_EQ(host.call("load_outline", {{"pending", "yes"}}).message().rfind("invalid args `pending` for command `load_outline`: ", 0), 0u);
+  EXPECT_EQ(host.call("load_outline", {{"pending", "yes"}})
+                .message()
+                .rfind("invalid args `pending` for command `load_outline`: ", 0),
+            0u);
   EXPECT_EQ(host.call("load_outline", {{"pending", true}}).value(), json(text(2)));
   EXPECT_TRUE(host.call("outline_changed_on_disk", json::object())->is_string());
   ASSERT_TRUE(host.call("accept_loaded_outline", json::object()));
@@ -149,9 +159,7 @@ TEST(KeloCommandTable, AnOutlineAboveTheSizeLimitIsRefusedAndLeftAsItIs) {
             "the outline is too large: " + std::to_string(over.size()) + limit_text);
   EXPECT_EQ(read_file(path), at_limit);
 
-  {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << over;
-  }
+  { std::ofstream(path, std::ios::binary | std::ios::trunc) << over; }
   EXPECT_EQ(host.call("load_outline", json::object()).message(),
             "outline.json is too large: " + std::to_string(over.size()) + limit_text);
   EXPECT_EQ(read_file(path), over);
@@ -272,10 +280,12 @@ TEST(RunOnWindowThread, AJobDroppedUnrunAnswersThatTheWindowThreadStopped) {
   ui.close_when_posted(1);  // the event loop ended with the job still queued
   EXPECT_EQ(waiting.get().message(), "Dock window thread stopped");
   // After the end, new jobs are dropped at once.
-  EXPECT_EQ(run_on_window_thread(ui.queue(), [&]() -> Result<json> {
-              ran = true;
-              return json();
-            }).message(),
+  EXPECT_EQ(run_on_window_thread(ui.queue(),
+                                 [&]() -> Result<json> {
+                                   ran = true;
+                                   return json();
+                                 })
+                .message(),
             "Dock window thread stopped");
   EXPECT_FALSE(ran);
 }

@@ -29,13 +29,13 @@ int main(int argc, char** argv) {
   options.install_dock = kelo::dock::install_dock;
   options.extra_commands = [](kelo::shell::CommandTable& table, kelo::HostState& host) {
     kelo::dock::add_dock_commands(table, host);
-    table.add_sync("probe_report", [](const kelo::shell::CommandContext&, const nlohmann::json& args)
-                                       -> kelo::Result<nlohmann::json> {
-      auto text = kelo::shell::Args("probe_report", args).string("text");
-      if (!text) return text.error();
-      std::cout << "PROBE " << *text << std::endl;
-      return nlohmann::json();
-    });
+    table.add_sync("probe_report",
+                   [](const kelo::shell::CommandContext&, const nlohmann::json& args) -> kelo::Result<nlohmann::json> {
+                     auto text = kelo::shell::Args("probe_report", args).string("text");
+                     if (!text) return text.error();
+                     std::cout << "PROBE " << *text << std::endl;
+                     return nlohmann::json();
+                   });
   };
   return kelo::run(argc, argv, options);
 }

@@ -13,10 +13,10 @@
 // The tree as the strict reader builds it, for the reference reading below.
 namespace kelo {
 const json::Record<OutlineNode>& json_record(std::type_identity<OutlineNode>) {
-  static const json::Record<OutlineNode> record{"OutlineNode",
-                                                {json::field("id", &OutlineNode::id),
-                                                 json::field("text", &OutlineNode::text),
-                                                 json::field("children", &OutlineNode::children)}};
+  static const json::Record<OutlineNode> record{
+      "OutlineNode",
+      {json::field("id", &OutlineNode::id), json::field("text", &OutlineNode::text),
+       json::field("children", &OutlineNode::children)}};
   return record;
 }
 }  // namespace kelo
@@ -122,7 +122,8 @@ TEST(ValidateOutlineText, ReaderFaultsCarryLineAndColumn) {
        "invalid type: map, expected a sequence at line 1 column 144"},
       {document(R"([{"id": "a", "text": 1, "children": []}])"),
        "invalid type: integer `1`, expected a string at line 1 column 128"},
-      {document(R"([{"id": "a", "id": "b", "text": "", "children": []}])"), "duplicate field `id` at line 1 column 123"},
+      {document(R"([{"id": "a", "id": "b", "text": "", "children": []}])"),
+       "duplicate field `id` at line 1 column 123"},
       {"{" + kHeader + "}", "missing field `nodes` at line 1 column 96"},
       {"", "EOF while parsing a value at line 1 column 0"},
       {"\xEF\xBB\xBF" + document("[]"), "expected value at line 1 column 1"},
@@ -135,7 +136,8 @@ TEST(ValidateOutlineText, ReaderFaultsCarryLineAndColumn) {
 
 TEST(ValidateOutlineText, DeepNestingIsRefusedByTheReaderNotTheStack) {
   std::string nodes = "[]";
-  for (int i = 0; i < 70; ++i) nodes = std::string("[").append(node(std::string("n").append(std::to_string(i)), nodes)).append("]");
+  for (int i = 0; i < 70; ++i)
+    nodes = std::string("[").append(node(std::string("n").append(std::to_string(i)), nodes)).append("]");
   std::string result = check(document(nodes));
   EXPECT_EQ(result.rfind("recursion limit exceeded at line 1 column ", 0), 0u) << result;
 }
@@ -169,7 +171,8 @@ const kelo::json::Record<WholeDocument>& json_record(std::type_identity<WholeDoc
   static const kelo::json::Record<WholeDocument> record{
       "OutlineDocument",
       {kelo::json::field("schemaVersion", &WholeDocument::schemaVersion),
-       kelo::json::field("documentId", &WholeDocument::documentId), kelo::json::field("revision", &WholeDocument::revision),
+       kelo::json::field("documentId", &WholeDocument::documentId),
+       kelo::json::field("revision", &WholeDocument::revision),
        kelo::json::field("updatedAt", &WholeDocument::updatedAt), kelo::json::field("nodes", &WholeDocument::nodes)}};
   return record;
 }
@@ -193,10 +196,12 @@ std::vector<std::string> seed_outlines() {
                            R"({"children": [], "text": "\"\u00e9\ud83d\ude00\n", "id": "f"})" + "]";
   return {
       "{\n  \"schemaVersion\": 1,\n  \"documentId\": \"d\\u0031\",\n  \"revision\": 7,\n  \"updatedAt\": \"t\",\n"
-      "  \"nodes\": " + tree + "\n}",
+      "  \"nodes\": " +
+          tree + "\n}",
       document(R"([{"id": "\u0061b", "text": "\u0078y", "children": []}, )"
                R"({"id": "x", "text": "\n", "children": [{"id": "ab", "text": "", "children": []}]}])"),
-      document("[" + node("a", "[" + node("b", "[" + node("c", "[" + node("d") + "]") + "]") + "]") + "," + node("") + "]"),
+      document("[" + node("a", "[" + node("b", "[" + node("c", "[" + node("d") + "]") + "]") + "]") + "," + node("") +
+               "]"),
       document("[" + node("a") + "]", header_with("revision", "9007199254740992")),
   };
 }

@@ -38,7 +38,8 @@ struct Storage : kelo::testing::Storage {
 std::string outline_text(int revision, const std::string& text) {
   return "{\n  \"schemaVersion\": 1,\n  \"documentId\": \"d\",\n  \"revision\": " + std::to_string(revision) +
          ",\n  \"updatedAt\": \"2026-12-15T12:00:00.000Z\",\n  \"nodes\": [\n    {\n      \"id\": \"a\",\n"
-         "      \"text\": \"" + text + "\",\n      \"children\": []\n    }\n  ]\n}";
+         "      \"text\": \"" +
+         text + "\",\n      \"children\": []\n    }\n  ]\n}";
 }
 
 // What other programs do to a file.
@@ -138,12 +139,12 @@ TEST(OtherWriters, ASaveKeepsAVersionWrittenElsewhereBesideItAndSaysWhere) {
       {"nobody else wrote", [](const fs::path&) {}, std::nullopt},
       {"a sync tool replaced it", [&](const fs::path& p) { replace_by_rename(p, synced); }, synced},
       {"an editor rewrote it in place", [&](const fs::path& p) { rewrite_in_place(p, edited); }, edited},
-      {"the same size, another text",
-       [&](const fs::path& p) { rewrite_in_place(p, outline_text(7, "as LOADED")); }, outline_text(7, "as LOADED")},
+      {"the same size, another text", [&](const fs::path& p) { rewrite_in_place(p, outline_text(7, "as LOADED")); },
+       outline_text(7, "as LOADED")},
       {"a damaged text (kept byte for byte)", [&](const fs::path& p) { replace_by_rename(p, damaged); }, damaged},
       {"the same bytes written again", [&](const fs::path& p) { replace_by_rename(p, loaded); }, std::nullopt},
-      {"only its times changed",
-       [](const fs::path& p) { ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), nullptr, 0), 0); }, std::nullopt},
+      {"only its times changed", [](const fs::path& p) { ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), nullptr, 0), 0); },
+       std::nullopt},
       {"it was deleted", [](const fs::path& p) { fs::remove(p); }, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -269,9 +270,9 @@ TEST(OtherWriters, AVersionLoadedForThePageIsTheHostsOnlyOnceThePageTakesIt) {
   const std::string page = outline_text(2, "mine and a new item");
   struct Case {
     const char* what;
-    bool taken;                // the page says it shows the loaded version
-    bool save_came_first;      // a save of the page's own reached the host before that
-    bool kept;                 // the save keeps the other version beside outline.json
+    bool taken;            // the page says it shows the loaded version
+    bool save_came_first;  // a save of the page's own reached the host before that
+    bool kept;             // the save keeps the other version beside outline.json
   };
   const Case cases[] = {
       {"the page shows it", true, false, false},
@@ -462,7 +463,8 @@ TEST(OtherWriters, AReadWaitsForAHalfWrittenFileOnlyWhileItsWriterMayBeAtIt) {
     writer.file_time = kFileTime;
     int reads = 0;
     writer.step = [&](std::string_view call, const fs::path& path) {
-      if (call == "open_for_reading" && path == storage.outline && ++reads == 2) write_the_rest(storage.outline, theirs);
+      if (call == "open_for_reading" && path == storage.outline && ++reads == 2)
+        write_the_rest(storage.outline, theirs);
     };
     kelo::testing::UsingFileSystem using_writer(writer);
     auto loaded = kelo::load_outline(storage.paths, storage.seen);

@@ -33,9 +33,11 @@ TEST(MarkdownList, AnOutlineIsWrittenAsThePagesCopyWritesIt) {
        {item("top", {item("one\ntwo\r\nthree\rfour")})},
        "- top\n  - one\\\n    two\\\n    three\\\n    four\n"},
       {"spaces around each line and blank lines that end the text are left out",
-       {item("  a \t\n\t b\xE3\x80\x80\n\xC2\xA0 c\xE2\x80\x83\n \n\n")}, "- a\\\n  b\\\n  c\n"},
+       {item("  a \t\n\t b\xE3\x80\x80\n\xC2\xA0 c\xE2\x80\x83\n \n\n")},
+       "- a\\\n  b\\\n  c\n"},
       {"a blank line inside the text stays", {item("a\n\nb")}, "- a\\\n  \\\n  b\n"},
-      {"backslashes that end a line are doubled", {item("C:\\dir\\\nnext \\\\"), item("\\")},
+      {"backslashes that end a line are doubled",
+       {item("C:\\dir\\\nnext \\\\"), item("\\")},
        "- C:\\dir\\\\\\\n  next \\\\\\\\\n- \\\\\n"},
       {"other characters are written as they are", {item("*bold* # 1. `x` | y")}, "- *bold* # 1. `x` | y\n"},
   };

@@ -38,8 +38,8 @@ class DockCommands : public ::testing::Test {
   }
 
   void install() {
-    auto state = std::make_shared<DockWindowState>(std::make_unique<SimulatedShell>(desktop),
-                                                   dir.path() / "dock-settings.json");
+    auto state =
+        std::make_shared<DockWindowState>(std::make_unique<SimulatedShell>(desktop), dir.path() / "dock-settings.json");
     ASSERT_TRUE(put_dock_state(state));
   }
 
@@ -79,11 +79,13 @@ TEST_F(DockCommands, AnswerStatusesAsJsonFromTheUiThread) {
   shell::CommandResult status = call("dock_status", json::object());
   ASSERT_TRUE(status) << status.message();
   // The keys reach the page in this order.
-  EXPECT_EQ(status->dump(), R"({"supported":true,"pinSupported":true,"enabled":false,"savedEnabled":false,"error":null})");
+  EXPECT_EQ(status->dump(),
+            R"({"supported":true,"pinSupported":true,"enabled":false,"savedEnabled":false,"error":null})");
 
   shell::CommandResult docked = call("set_dock", {{"enabled", true}});
   ASSERT_TRUE(docked) << docked.message();
-  EXPECT_EQ(docked->dump(), R"({"supported":true,"pinSupported":true,"enabled":true,"savedEnabled":true,"error":null})");
+  EXPECT_EQ(docked->dump(),
+            R"({"supported":true,"pinSupported":true,"enabled":true,"savedEnabled":true,"error":null})");
   shell::CommandResult resized = call("resize_dock", {{"width", 400}, {"finished", true}});
   ASSERT_TRUE(resized) << resized.message();
   EXPECT_TRUE(resized->is_null());
@@ -137,7 +139,9 @@ TEST_F(DockCommands, RefuseBadArgumentsOtherWindowsAndAMissingState) {
       {"set_dock", {{"enabled", true}}, "other", "Dock requires the main window"},
       {"dock_status", json::object(), "other", "Dock requires the main window"},
       {"set_dock", {{"enabled", "yes"}}, "main", "invalid args `enabled` for command `set_dock`"},
-      {"resize_dock", {{"width", 4294967296}, {"finished", false}}, "main",
+      {"resize_dock",
+       {{"width", 4294967296}, {"finished", false}},
+       "main",
        "invalid args `width` for command `resize_dock`: invalid value: integer `4294967296`, expected i32"},
       {"resize_dock", {{"width", 300}}, "main", "invalid args `finished` for command `resize_dock`"},
       {"dock_status", json::object(), "main", "Dock window is unavailable"},

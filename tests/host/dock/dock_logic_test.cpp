@@ -2,18 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "dock/dock_strip.h"
 #include "dock/dock_commands.h"
 #include "dock/dock_events.h"
+#include "dock/dock_strip.h"
 #include "simulated_shell.h"
 #include "temp_folder.h"
 
 namespace kelo::dock {
 namespace {
 
+using kelo::testing::read_file;
 using testing::Desktop;
 using testing::Monitor;
-using kelo::testing::read_file;
 using testing::SimulatedShell;
 using TempDir = kelo::testing::TempFolder;
 using kelo::testing::write_file;
@@ -49,7 +49,8 @@ class DockLogic : public ::testing::Test {
 TEST_F(DockLogic, FirstStatusWithoutFileIsFloatingAndCreatesNothing) {
   Result<DockStatus> status = dock_status(state);
   ASSERT_TRUE(status) << status.message();
-  EXPECT_EQ(to_json_text(*status), R"({"supported":true,"pinSupported":true,"enabled":false,"savedEnabled":false,"error":null})");
+  EXPECT_EQ(to_json_text(*status),
+            R"({"supported":true,"pinSupported":true,"enabled":false,"savedEnabled":false,"error":null})");
   EXPECT_FALSE(file());
   EXPECT_TRUE(state.loaded);
 }
@@ -241,7 +242,8 @@ TEST_F(DockLogic, UndockRestoreFailureIsReportedThroughTheStatusAndTheEvent) {
   desktop.failing = {"saved_always_on_top"};
   Result<DockStatus> status = set_dock(state, false);
   ASSERT_TRUE(status) << status.message();
-  const std::string message = "saved_always_on_top failed (os error 5); restore: saved_always_on_top failed (os error 5)";
+  const std::string message =
+      "saved_always_on_top failed (os error 5); restore: saved_always_on_top failed (os error 5)";
   EXPECT_EQ(*status, (DockStatus{true, false, message}));
   ASSERT_EQ(desktop.events.size(), 1u);
   EXPECT_EQ(desktop.events[0], *status);
@@ -478,8 +480,7 @@ TEST_F(DockLogic, ReflowThatFindsNoUsableEdgeUndocksAndReports) {
   desktop.run_posted();
   EXPECT_FALSE(state.active);
   ASSERT_EQ(desktop.events.size(), 1u);
-  EXPECT_EQ(desktop.events[0].error,
-            "Monitor information unavailable; restore: Monitor information unavailable");
+  EXPECT_EQ(desktop.events[0].error, "Monitor information unavailable; restore: Monitor information unavailable");
 }
 
 TEST_F(DockLogic, ShellRestartRegistersAgain) {
@@ -533,8 +534,8 @@ TEST(DockSlot, HoldsOneStatePerThreadAndAnswersCommandsThroughIt) {
 
   TempDir dir;
   Desktop desktop;
-  auto state = std::make_shared<DockWindowState>(std::make_unique<SimulatedShell>(desktop),
-                                                 dir.path() / "dock-settings.json");
+  auto state =
+      std::make_shared<DockWindowState>(std::make_unique<SimulatedShell>(desktop), dir.path() / "dock-settings.json");
   ASSERT_TRUE(put_dock_state(state));
   Result<void> second = put_dock_state(state);
   ASSERT_FALSE(second);

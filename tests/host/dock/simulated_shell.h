@@ -38,13 +38,13 @@ struct Monitor {
 // after the state has taken ownership of the platform.
 struct Desktop {
   std::vector<Monitor> monitors{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}};  // primary first
-  std::int32_t others_on_left = 0;  // width held by other docks on the primary's left edge
+  std::int32_t others_on_left = 0;   // width held by other docks on the primary's left edge
   std::int32_t max_grant_width = 0;  // when positive, the shell grants at most this width
   bool grant_empty = false;          // the shell shrinks every request to nothing
   bool refuse_new = false;
   bool monitor_unavailable = false;
-  bool can_dock = true;  // the window manager reserves strips
-  bool can_pin = true;   // the window manager keeps windows above others
+  bool can_dock = true;           // the window manager reserves strips
+  bool can_pin = true;            // the window manager keeps windows above others
   std::set<std::string> failing;  // names of calls that fail
 
   Geometry window{0, 24, 340, 780};
@@ -80,9 +80,7 @@ struct Desktop {
     return size;
   }
 
-  int count(const std::string& call) const {
-    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
-  }
+  int count(const std::string& call) const { return static_cast<int>(std::count(calls.begin(), calls.end(), call)); }
 
   // Delivers every posted reflow, as the event loop would.
   void run_posted() {

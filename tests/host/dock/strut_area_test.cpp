@@ -52,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         FreeAreaCase{"strut_past_the_area", {0, 0, 400, 1080}, {left(500)}, {400, 0, 400, 1080}},
         FreeAreaCase{"struts_meeting", kPrimary, {left(1000), right(1000)}, {1000, 0, 1000, 1080}},
         // Struts are counted from the root's edges, not from the area's.
-        FreeAreaCase{"second_monitor_right_of_a_left_strut", {1920, 0, 3840, 1080}, {left(300)}, {1920, 0, 3840, 1080}}),
+        FreeAreaCase{
+            "second_monitor_right_of_a_left_strut", {1920, 0, 3840, 1080}, {left(300)}, {1920, 0, 3840, 1080}}),
     [](const ::testing::TestParamInfo<FreeAreaCase>& c) { return std::string(c.param.name); });
 
 TEST(WholeEdgeStrut, ReservesAlongTheWholeEdge) {

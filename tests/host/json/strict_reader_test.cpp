@@ -11,8 +11,8 @@
 
 namespace probe {
 
-using kelo::json::Record;
 using kelo::json::field;
+using kelo::json::Record;
 
 // One member "v" of type T: the smallest record that shows a value's messages.
 template <class T>
@@ -118,15 +118,19 @@ TEST(StrictReader, NumbersWrittenAsIntegersOnlyAndWithinRange) {
 
 TEST(StrictReader, ValuesOfTheWrongTypeAreNamed) {
   check({
-      {R"({"v": "true"})", outcome<Wrap<bool>>, R"(invalid type: string "true", expected a boolean at line 1 column 12)"},
+      {R"({"v": "true"})", outcome<Wrap<bool>>,
+       R"(invalid type: string "true", expected a boolean at line 1 column 12)"},
       {R"({"v": "a\"b"})", outcome<Wrap<bool>>,
        R"(invalid type: string "a\"b", expected a boolean at line 1 column 12)"},
-      {R"({"v": true})", outcome<Wrap<std::string>>, "invalid type: boolean `true`, expected a string at line 1 column 10"},
+      {R"({"v": true})", outcome<Wrap<std::string>>,
+       "invalid type: boolean `true`, expected a string at line 1 column 10"},
       {R"({"v": null})", outcome<Wrap<std::uint32_t>>, "invalid type: null, expected u32 at line 1 column 10"},
       {R"({"v": [1]})", outcome<Wrap<std::uint32_t>>, "invalid type: sequence, expected u32 at line 1 column 6"},
       {R"({"v": {}})", outcome<Wrap<std::string>>, "invalid type: map, expected a string at line 1 column 6"},
-      {R"({"v": 3})", outcome<Wrap<std::vector<std::uint32_t>>>, "invalid type: integer `3`, expected a sequence at line 1 column 7"},
-      {R"({"v": "x"})", outcome<Wrap<probe::Inner>>, R"(invalid type: string "x", expected struct Inner at line 1 column 9)"},
+      {R"({"v": 3})", outcome<Wrap<std::vector<std::uint32_t>>>,
+       "invalid type: integer `3`, expected a sequence at line 1 column 7"},
+      {R"({"v": "x"})", outcome<Wrap<probe::Inner>>,
+       R"(invalid type: string "x", expected struct Inner at line 1 column 9)"},
       {R"([])", outcome<probe::Inner>, "invalid type: sequence, expected struct Inner at line 1 column 0"},
       {R"({"v": tru})", outcome<Wrap<bool>>, "expected ident at line 1 column 10"},
       {R"({"v": x})", outcome<Wrap<bool>>, "expected value at line 1 column 7"},
@@ -197,8 +201,7 @@ TEST(StrictReader, MembersMissingUnknownOrRepeated) {
       {R"({"items": [], "name": ""})", outcome<probe::Outer>, "ok"},
       // A nested record's fault is placed in the nested object, not where its list ends.
       {R"({"items": [{}], "name": ""})", outcome<probe::Outer>, "missing field `x` at line 1 column 13"},
-      {R"({"items": [{"z": 1}]})", outcome<probe::Outer>,
-       "unknown field `z`, expected `x` or `y` at line 1 column 15"},
+      {R"({"items": [{"z": 1}]})", outcome<probe::Outer>, "unknown field `z`, expected `x` or `y` at line 1 column 15"},
       {"{\n  \"items\": [],\n  \"extra\": {\"x\": 1, \"x\": 2},\n  \"name\": \"\"\n}", outcome<probe::Outer>,
        "duplicate field `x` at line 3 column 23"},
       {R"({"items": [], "name": "", "extra": {"x": 1}, "name": ""})", outcome<probe::Outer>,
@@ -210,8 +213,10 @@ TEST(StrictReader, MembersMissingUnknownOrRepeated) {
 std::string chain(int levels, bool innermost_list) {
   std::string text;
   for (int i = 0; i < levels; ++i) text += i + 1 < levels || innermost_list ? R"({"c":[)" : "{";
-  if (innermost_list) text += "]}";
-  else text += "}";
+  if (innermost_list)
+    text += "]}";
+  else
+    text += "}";
   for (int i = 1; i < levels; ++i) text += "]}";
   return text;
 }

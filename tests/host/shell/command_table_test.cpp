@@ -41,9 +41,8 @@ CommandTable sample_table() {
   table.add_sync("echo", [](const CommandContext& c, const json& args) -> CommandResult {
     return json{{"label", c.window_label}, {"args", args}};
   });
-  table.add_sync("boom", [](const CommandContext&, const json&) -> CommandResult {
-    throw std::runtime_error("exploded");
-  });
+  table.add_sync("boom",
+                 [](const CommandContext&, const json&) -> CommandResult { throw std::runtime_error("exploded"); });
   table.add_async("later", [](const CommandContext& c, const json&) -> CommandResult { return json(c.window_label); });
   return table;
 }
@@ -160,7 +159,11 @@ TEST(Args, MissingAndMistypedArgumentsNameTheArgumentAndTheCommand) {
 }
 
 TEST(Args, IntegersOutsideTheirRangeAreRefusedBeforeAnyCaller) {
-  const json args = {{"low", -1}, {"zero", 0}, {"top", 32767}, {"over", 32768}, {"huge", 9007199254740991},
+  const json args = {{"low", -1},
+                     {"zero", 0},
+                     {"top", 32767},
+                     {"over", 32768},
+                     {"huge", 9007199254740991},
                      {"giant", 18446744073709551615u}};
   Args decoded("plugin:window|set_size", args);
   EXPECT_EQ(decoded.integer_in("zero", 0, 32767).value(), 0);

@@ -53,10 +53,9 @@ TEST(PageResponse, ServesTheCarriedFilesByteForByteWithTheirTypes) {
 
 TEST(PageResponse, EveryAnswerCarriesThePolicyIncludingRefusals) {
   const char* uris[] = {
-      "kelo://localhost/index.html",      "kelo://localhost/missing.js",
-      "kelo://localhost/assets/",         "kelo://localhost/../index.html",
-      "kelo://localhost/assets/../index.html", "kelo://elsewhere/index.html",
-      "kelo://localhostile/index.html",   "https://localhost/index.html",
+      "kelo://localhost/index.html",    "kelo://localhost/missing.js",           "kelo://localhost/assets/",
+      "kelo://localhost/../index.html", "kelo://localhost/assets/../index.html", "kelo://elsewhere/index.html",
+      "kelo://localhostile/index.html", "https://localhost/index.html",
   };
   for (const char* uri : uris) {
     PageResponse response = serve_page_request(generated::fixture_page, uri, kPolicy);

@@ -38,7 +38,9 @@ TEST(Handover, TextIsTheFolderThenEachArgumentAfterABar) {
       // Backslashes (Windows folders) are plain text.
       {{"C:\\", {"C:\\kelo.exe", "a\\"}}, "C:\\|C:\\kelo.exe|a\\"},
       // A bar inside an argument (an item's text) is written with bytes UTF-8 never holds.
-      {{"/home/u", {"kelo", "--add", "a|b", "|"}}, "/home/u|kelo|--add|a\xFF\xFD" "b|\xFF\xFD"},
+      {{"/home/u", {"kelo", "--add", "a|b", "|"}},
+       "/home/u|kelo|--add|a\xFF\xFD"
+       "b|\xFF\xFD"},
       {{"/x|y", {"\xFF", "\xFF\xFD"}}, "/x\xFF\xFDy|\xFF\xFE|\xFF\xFE\xFD"},
   };
   for (const auto& c : cases) {
@@ -325,7 +327,9 @@ TEST_F(SingleInstanceProcesses, ASocketPathTooLongForUnixSocketsMovesToAShortPri
   const fs::path deep = temp_.path() / std::string(120, 'd');
   fs::create_directories(deep);
   const fs::path long_socket = deep / "app.test-siw.sock";
-  auto argv = [&] { return std::vector<std::string>{KELO_SINGLE_INSTANCE_PROBE, lock_.string(), long_socket.string()}; };
+  auto argv = [&] {
+    return std::vector<std::string>{KELO_SINGLE_INSTANCE_PROBE, lock_.string(), long_socket.string()};
+  };
 
   Probe first(argv());
   ASSERT_EQ(first.line(), "primary");

@@ -36,7 +36,9 @@ TEST(RestoredPosition, ACornerOnAPresentMonitorDecides) {
       {"monitor removed: nothing on it now", placed(2000, 100), {{0, 0, 1920, 1080}}, std::nullopt},
       {"only the bottom-right corner is on", placed(-300, -700, 340, 780), two, {{-300, -700}}},
       {"top-left on the bottom edge (exclusive)", placed(100, 1080), {{0, 0, 1920, 1080}}, std::nullopt},
-      {"bottom-right exactly on the top-left corner (inclusive)", placed(-340, -780), {{0, 0, 1920, 1080}},
+      {"bottom-right exactly on the top-left corner (inclusive)",
+       placed(-340, -780),
+       {{0, 0, 1920, 1080}},
        {{-340, -780}}},
       {"top-left just inside the right edge", placed(1919, 1079, 340, 780), {{0, 0, 1920, 1080}}, {{1919, 1079}}},
       {"top-left at the right edge (exclusive)", placed(1920, 0, 340, 780), {{0, 0, 1920, 1080}}, std::nullopt},
@@ -89,10 +91,10 @@ TEST(WindowStateFile, AnythingMalformedReadsAsNothingStored) {
       "[]",
       "null",
       R"({"main": 5})",
-      R"({"main": {"width": 340}})",                                  // members missing
-      std::string(good).replace(good.find("340"), 3, "-340"),         // negative width
-      std::string(good).replace(good.find("340"), 3, "340.5"),        // not an integer
-      std::string(good).replace(good.find("false"), 5, "\"false\""),  // wrong type
+      R"({"main": {"width": 340}})",                                             // members missing
+      std::string(good).replace(good.find("340"), 3, "-340"),                    // negative width
+      std::string(good).replace(good.find("340"), 3, "340.5"),                   // not an integer
+      std::string(good).replace(good.find("false"), 5, "\"false\""),             // wrong type
       std::string(good).replace(good.find("\"x\": 1"), 6, "\"x\": 4294967296"),  // out of i32
   };
   for (const auto& text : cases) EXPECT_TRUE(parse_window_state(text).empty()) << text;
@@ -161,11 +163,11 @@ TEST(WindowStateFacility, AMalformedFileIsReplacedByTheNextSave) {
   facility.observe("main", {340, 780, 0, 24, false, false});
   ASSERT_TRUE(facility.save());
   EXPECT_EQ(read_file(file).value_or(""), format_window_state({{"main", [] {
-                                                     WindowPlacement p = placed(0, 24);
-                                                     p.prev_x = 0;
-                                                     p.prev_y = 24;
-                                                     return p;
-                                                   }()}}));
+                                                                  WindowPlacement p = placed(0, 24);
+                                                                  p.prev_x = 0;
+                                                                  p.prev_y = 24;
+                                                                  return p;
+                                                                }()}}));
 }
 
 TEST(WindowStateFacility, AFailedWriteIsReportedWithTheSystemText) {

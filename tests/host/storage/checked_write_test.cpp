@@ -84,7 +84,8 @@ TEST(CheckedWrite, ARefusingCheckLeavesEverythingAsItWasWhateverElseFails) {
       std::vector<std::string> after = everything(temp);
       if (faulty.log().find("remove_file!") != std::string::npos) {
         EXPECT_EQ(temporary_files(temp).size(), 1u) << faulty.log();
-        std::erase_if(after, [](const std::string& name) { return fs::path(name).filename().string().rfind(".tmp", 0) == 0; });
+        std::erase_if(after,
+                      [](const std::string& name) { return fs::path(name).filename().string().rfind(".tmp", 0) == 0; });
       }
       EXPECT_EQ(after, before) << faulty.log();
       EXPECT_EQ(describe(read_file(temp / save.file)), describe(expected_old(save)));

@@ -20,7 +20,8 @@ using kelo::testing::TempFolder;
 TEST(WriteAtomically, AKilledWriterLeavesOneWholeVersion) {
   TempFolder temp;
   auto target = temp / "outline.json";
-  const std::string versions[2] = {std::string(600 * 1024, 'a') + "end of a", std::string(250 * 1024, 'b') + "end of b"};
+  const std::string versions[2] = {std::string(600 * 1024, 'a') + "end of a",
+                                   std::string(250 * 1024, 'b') + "end of b"};
   ASSERT_TRUE(kelo::write_atomically(target, versions[0]));
 
   std::mt19937 random(20261215);

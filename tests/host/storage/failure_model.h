@@ -30,9 +30,9 @@ struct Save {
   const char* name;
   std::function<void(const TempFolder&)> prepare;
   std::function<kelo::Result<void>(const TempFolder&)> run;
-  const char* file;    // the file that must hold the old or the new version
-  bool had_old;        // whether it held the old version before
-  const char* link;    // a link that must stay a link, if any
+  const char* file;  // the file that must hold the old or the new version
+  bool had_old;      // whether it held the old version before
+  const char* link;  // a link that must stay a link, if any
 };
 
 inline std::string describe(const std::optional<std::string>& content) {

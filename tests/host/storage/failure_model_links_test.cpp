@@ -7,15 +7,18 @@
 namespace kelo::testing {
 namespace {
 
-const Save kThroughLink = {
-    "replace the file a kept link leads to",
-    [](const TempFolder& t) {
-      write_file(t / "synced/outline.json", kOld);
-      fs::create_directories(t / "roaming");
-      fs::create_symlink(t / "synced/outline.json", t / "roaming/outline.json");
-    },
-    [](const TempFolder& t) { return kelo::write_atomically(t / "roaming/outline.json", kNew, kelo::LinkAtTarget::keep); },
-    "synced/outline.json", true, "roaming/outline.json"};
+const Save kThroughLink = {"replace the file a kept link leads to",
+                           [](const TempFolder& t) {
+                             write_file(t / "synced/outline.json", kOld);
+                             fs::create_directories(t / "roaming");
+                             fs::create_symlink(t / "synced/outline.json", t / "roaming/outline.json");
+                           },
+                           [](const TempFolder& t) {
+                             return kelo::write_atomically(t / "roaming/outline.json", kNew, kelo::LinkAtTarget::keep);
+                           },
+                           "synced/outline.json",
+                           true,
+                           "roaming/outline.json"};
 
 TEST(FailureModelThroughALink, EachFailingCallAndEachPowerCutKeepTheLinkAndOneWholeVersion) {
   expect_each_failing_call_leaves_the_old_version(kThroughLink);

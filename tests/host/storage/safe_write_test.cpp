@@ -1,12 +1,12 @@
 #include "storage/safe_write.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,9 +14,9 @@
 #include <regex>
 #include <set>
 
+#include "run_unprivileged.h"
 #include "storage/storage_paths.h"
 #include "storage/temp_file.h"
-#include "run_unprivileged.h"
 #include "temp_folder.h"
 
 namespace {

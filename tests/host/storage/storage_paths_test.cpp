@@ -9,8 +9,8 @@
 
 #include <map>
 
-#include "storage/safe_write.h"
 #include "run_unprivileged.h"
+#include "storage/safe_write.h"
 #include "temp_folder.h"
 
 namespace {
@@ -73,8 +73,8 @@ TEST(ResolveStorage, NeverOverwritesWhatIsAlreadyThere) {
   write_file(home.legacy_local() / "window-state.json", "legacy window");
   write_file(home.legacy_local() / "dock-settings.json", "legacy dock");
   write_file(home.roaming() / "outline.json", "current outline");
-  fs::create_directories(home.local() / "device-settings.json");                         // a folder
-  fs::create_symlink(home.temp / "nowhere", home.local() / "window-state.json");         // a dangling link
+  fs::create_directories(home.local() / "device-settings.json");                  // a folder
+  fs::create_symlink(home.temp / "nowhere", home.local() / "window-state.json");  // a dangling link
 
   for (int start = 0; start < 2; ++start) {
     ASSERT_TRUE(kelo::resolve_storage("app.talvik.kelo", home.folders));
@@ -160,8 +160,8 @@ TEST(CopyLegacyFile, AFifoAsSourceIsRefusedWithoutWaiting) {
   if (child == 0) {
     ::alarm(30);  // a hang ends the child and fails the test
     auto copied = kelo::copy_legacy_file(temp / "legacy/outline.json", temp / "new/outline.json");
-    bool refused = !copied && copied.message() == "\"" + (temp / "legacy/outline.json").string() +
-                                                     "\" is not a regular file (a FIFO)";
+    bool refused = !copied && copied.message() ==
+                                  "\"" + (temp / "legacy/outline.json").string() + "\" is not a regular file (a FIFO)";
     ::_exit(refused ? 0 : 1);
   }
   int status = 0;

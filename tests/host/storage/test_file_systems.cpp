@@ -38,8 +38,7 @@ bool FaultyFileSystem::fails(const char* name) {
 os::OsError FaultyFileSystem::create_new_file(const std::filesystem::path& path, os::File& out) {
   return fails("create_new_file") ? kIoError : real_.create_new_file(path, out);
 }
-os::OsError FaultyFileSystem::open_for_reading(const std::filesystem::path& path, os::File& out,
-                                               os::FileType& type) {
+os::OsError FaultyFileSystem::open_for_reading(const std::filesystem::path& path, os::File& out, os::FileType& type) {
   return fails("open_for_reading") ? kIoError : real_.open_for_reading(path, out, type);
 }
 os::OsError FaultyFileSystem::write_all(os::File& file, std::string_view bytes) {
@@ -139,8 +138,7 @@ os::OsError PowerCutFileSystem::create_new_file(const std::filesystem::path& pat
   }
   return error;
 }
-os::OsError PowerCutFileSystem::open_for_reading(const std::filesystem::path& path, os::File& out,
-                                                 os::FileType& type) {
+os::OsError PowerCutFileSystem::open_for_reading(const std::filesystem::path& path, os::File& out, os::FileType& type) {
   if (!powered()) return kIoError;
   os::OsError error = real_.open_for_reading(path, out, type);
   if (!error) open_.erase(out.native_handle());  // a reused handle is no longer a written file

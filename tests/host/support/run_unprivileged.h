@@ -3,8 +3,8 @@
 // Running a check as an unprivileged user (POSIX): the tests run as root in
 // CI, and permission bits do not stop root.
 
-#include <sys/wait.h>
 #include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -49,7 +49,8 @@ constexpr const char* kCannotChangeUser = "\1 cannot change user";
 inline std::optional<std::string> run_unprivileged(const std::function<std::string()>& body) {
   if (::geteuid() != 0) return body();
   ChildAnswer answer = answer_from_child([&] {
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0) {
       return std::string(kCannotChangeUser);
     }
     return body();

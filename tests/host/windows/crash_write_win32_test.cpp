@@ -51,9 +51,9 @@ const char* step_name(Step step) {
 // Shared between the test and one writer, in a named mapping.
 struct Shared {
   wchar_t target[1024];
-  LONG first_version;  // the writer writes versions first, first+1, … (mod 2)
-  LONG stop_step;      // Step at which the writer stops, or none
-  LONG stop_in_write;  // in which write (counted from 0)
+  LONG first_version;       // the writer writes versions first, first+1, … (mod 2)
+  LONG stop_step;           // Step at which the writer stops, or none
+  LONG stop_in_write;       // in which write (counted from 0)
   volatile LONG completed;  // writes that returned success
   volatile LONG stopped;    // 1 once the writer stands still at stop_step
 };
@@ -173,8 +173,7 @@ class Writer {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &process)) {
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
       ADD_FAILURE() << "CreateProcessW: " << win32::last_error_text();
       return;
     }
@@ -205,8 +204,8 @@ class Writer {
       if (::WaitForSingleObject(process_, 1) == WAIT_OBJECT_0) {
         DWORD code = 0;
         ::GetExitCodeProcess(process_, &code);
-        return ::testing::AssertionFailure() << "the writer ended by itself with exit code " << code
-                                             << " after " << shared_->completed << " writes";
+        return ::testing::AssertionFailure()
+               << "the writer ended by itself with exit code " << code << " after " << shared_->completed << " writes";
       }
       if (::GetTickCount64() > deadline) return ::testing::AssertionFailure() << "the writer never got there";
     }

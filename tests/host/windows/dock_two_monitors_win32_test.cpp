@@ -79,9 +79,9 @@ TEST(DockWin32TwoMonitors, DocksOnThePrimaryMonitorAndUndocksBackToTheWindowsOwn
 
   // Floating where only the secondary monitor is: below the primary's bottom edge.
   const Geometry floating{200, 850, 400, 150};
-  HWND window = ::CreateWindowExW(0, window_class.lpszClassName, L"KELO", WS_OVERLAPPEDWINDOW, floating.x,
-                                  floating.y, floating.width, floating.height, nullptr, nullptr,
-                                  ::GetModuleHandleW(nullptr), nullptr);
+  HWND window =
+      ::CreateWindowExW(0, window_class.lpszClassName, L"KELO", WS_OVERLAPPEDWINDOW, floating.x, floating.y,
+                        floating.width, floating.height, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(window, nullptr);
   ASSERT_EQ(rect_of(window), floating);
   RECT floating_rect{floating.x, floating.y, floating.x + floating.width, floating.y + floating.height};
@@ -92,8 +92,8 @@ TEST(DockWin32TwoMonitors, DocksOnThePrimaryMonitorAndUndocksBackToTheWindowsOwn
   ASSERT_EQ(on_info.dwFlags & MONITORINFOF_PRIMARY, 0u) << "the window should float on the secondary monitor";
 
   TempFolder folder;
-  Result<void> installed = install_dock(window, folder.path() / "dock-settings.json",
-                                        [] { return Result<bool>(false); }, nullptr);
+  Result<void> installed = install_dock(
+      window, folder.path() / "dock-settings.json", [] { return Result<bool>(false); }, nullptr);
   ASSERT_TRUE(installed) << installed.message();
   DockWindowState& state = **get_dock_state();
 

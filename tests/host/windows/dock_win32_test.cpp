@@ -248,8 +248,7 @@ TEST_F(DockWin32, WidthIsClampedAgainstWhatTheShellOffers) {
   OtherAppBar other(80);
   ASSERT_TRUE(set_dock(state(), true));
   const std::int32_t available = 1280 - 80;
-  for (const auto& [requested, expected] :
-       {std::pair{100, 240}, std::pair{2000, available / 2}, std::pair{500, 500}}) {
+  for (const auto& [requested, expected] : {std::pair{100, 240}, std::pair{2000, available / 2}, std::pair{500, 500}}) {
     ASSERT_TRUE(resize_dock(state(), requested, false)) << requested;
     // A geometry pass moves the window to the new strip, not back to the old one.
     EXPECT_EQ(rect_of(window), (Geometry{80, 0, expected, 800})) << requested;
@@ -262,9 +261,9 @@ TEST_F(DockWin32, HitTestingNeverFindsCaptionOrBordersWhileDocked) {
     LRESULT docked;
   };
   const Case cases[] = {
-      {HTCAPTION, HTCLIENT},    {HTLEFT, HTCLIENT},   {HTRIGHT, HTCLIENT},   {HTTOP, HTCLIENT},
-      {HTTOPLEFT, HTCLIENT},    {HTBOTTOM, HTCLIENT}, {HTBOTTOMRIGHT, HTCLIENT}, {HTCLIENT, HTCLIENT},
-      {HTCLOSE, HTCLOSE},       {HTSYSMENU, HTSYSMENU}, {HTNOWHERE, HTNOWHERE}, {HTVSCROLL, HTVSCROLL},
+      {HTCAPTION, HTCLIENT}, {HTLEFT, HTCLIENT},     {HTRIGHT, HTCLIENT},       {HTTOP, HTCLIENT},
+      {HTTOPLEFT, HTCLIENT}, {HTBOTTOM, HTCLIENT},   {HTBOTTOMRIGHT, HTCLIENT}, {HTCLIENT, HTCLIENT},
+      {HTCLOSE, HTCLOSE},    {HTSYSMENU, HTSYSMENU}, {HTNOWHERE, HTNOWHERE},    {HTVSCROLL, HTVSCROLL},
   };
   for (const Case& c : cases) {
     shell_window.hit_answer = c.shell_answer;
@@ -408,16 +407,16 @@ TEST_F(DockWin32, EndOfSessionGivesTheStripBack) {
 
 TEST_F(DockWin32, InstallingTwiceOnOneThreadIsRefused) {
   HWND second = create_window(0, 0, 300, 300);
-  Result<void> again = install_dock(second, folder.path() / "dock-settings.json", [] { return Result<bool>(false); },
-                                    nullptr);
+  Result<void> again = install_dock(
+      second, folder.path() / "dock-settings.json", [] { return Result<bool>(false); }, nullptr);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.message(), "Dock subclass already installed");
   ::DestroyWindow(second);
   EXPECT_TRUE(get_dock_state());  // the first installation is untouched
 
   ::DestroyWindow(window);
-  Result<void> not_a_window = install_dock(window, folder.path() / "dock-settings.json",
-                                           [] { return Result<bool>(false); }, nullptr);
+  Result<void> not_a_window = install_dock(
+      window, folder.path() / "dock-settings.json", [] { return Result<bool>(false); }, nullptr);
   ASSERT_FALSE(not_a_window);
   EXPECT_TRUE(not_a_window.message().ends_with(" (os error 1400)")) << not_a_window.message();
 }

@@ -55,7 +55,8 @@ enum class Receiver { Pumps, Hangs };
 Launch second_launch(const std::string& identifier, const std::filesystem::path& folder,
                      const std::vector<std::wstring>& extra, Receiver receiver = Receiver::Pumps,
                      std::string_view mode = kSecondLaunch) {
-  std::wstring command = L"\"" + this_program() + L"\" " + kelo::win32::widen(mode) + L" " + kelo::win32::widen(identifier);
+  std::wstring command =
+      L"\"" + this_program() + L"\" " + kelo::win32::widen(mode) + L" " + kelo::win32::widen(identifier);
   for (const auto& arg : extra) command += L" \"" + arg + L"\"";
   Launch launch;
   const std::filesystem::path errors_path = folder / L"second-launch-errors.txt";
@@ -73,8 +74,8 @@ Launch second_launch(const std::string& identifier, const std::filesystem::path&
   startup.hStdOutput = errors;
   startup.hStdError = errors;
   PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
-                                        &startup, &process);
+  const BOOL started =
+      ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup, &process);
   ::CloseHandle(errors);
   if (!started) {
     ADD_FAILURE() << "CreateProcessW: " << kelo::win32::last_error_text();
@@ -157,8 +158,8 @@ TEST_F(SingleInstanceWin32, SecondLaunchHandsItsFolderAndArgumentsOverAndExitsZe
 
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].cwd, utf8(folder.path()));
-  EXPECT_EQ(received[0].args, (std::vector<std::string>{utf8(this_program()), kSecondLaunch, identifier,
-                                                        "two words", "日本語.json"}));
+  EXPECT_EQ(received[0].args,
+            (std::vector<std::string>{utf8(this_program()), kSecondLaunch, identifier, "two words", "日本語.json"}));
   EXPECT_FALSE(first->accept_handover());
 }
 
@@ -204,7 +205,7 @@ TEST_F(SingleInstanceWin32, HandOverTextIsReadOnlyAsFarAsDeclared) {
   };
   const Case cases[] = {
       {std::string("D:\\w|a.exe|b\0ignored", 20), 20, {"D:\\w", {"a.exe", "b"}}},  // stops at the NUL
-      {"D:\\w|a.exe|bXYZ", 12, {"D:\\w", {"a.exe", "b"}}},                          // no NUL: the declared size
+      {"D:\\w|a.exe|bXYZ", 12, {"D:\\w", {"a.exe", "b"}}},                         // no NUL: the declared size
       {"", 0, {"", {}}},
   };
   for (const Case& c : cases) {
@@ -308,7 +309,8 @@ TEST_F(SingleInstanceWin32, WindowOfAnotherUserGetsNothingAndTheLaunchEndsNonZer
   std::vector<Handover> received;
   first->set_handover_handler([&](Handover h) { received.push_back(std::move(h)); });
   testing::TempFolder folder;
-  Launch launch = second_launch(identifier, folder.path(), {L"secret.json"}, Receiver::Pumps, kSecondLaunchOfAnotherUser);
+  Launch launch =
+      second_launch(identifier, folder.path(), {L"secret.json"}, Receiver::Pumps, kSecondLaunchOfAnotherUser);
   ASSERT_TRUE(launch.finished);
   EXPECT_EQ(launch.exit_code, static_cast<DWORD>(kHandoverRefusedExit));
   EXPECT_NE(launch.errors.find("KELO is already running, but it runs as another user"), std::string::npos)
@@ -375,7 +377,8 @@ kelo::Result<void> as_another_user(HWND) { return kelo::fail("it runs as another
 // kWentOn when it would go on to run as an instance itself.
 int main(int argc, char** argv) {
   using namespace kelo::shell;
-  if (argc >= 3 && (std::string_view(argv[1]) == kSecondLaunch || std::string_view(argv[1]) == kSecondLaunchOfAnotherUser)) {
+  if (argc >= 3 &&
+      (std::string_view(argv[1]) == kSecondLaunch || std::string_view(argv[1]) == kSecondLaunchOfAnotherUser)) {
     auto guard = std::string_view(argv[1]) == kSecondLaunch
                      ? acquire_single_instance(argv[2], win32::this_launch())
                      : win32::acquire(win32::instance_names(argv[2]), win32::this_launch(), &as_another_user);

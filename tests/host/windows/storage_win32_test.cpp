@@ -147,8 +147,7 @@ TEST(Win32SafeWrite, RenameFailureKeepsTheTargetAndLeavesNoTemporaryFile) {
     ASSERT_FALSE(written);
     EXPECT_TRUE(written.message().starts_with("failed to persist temporary file: ")) << written.message();
     std::smatch code;
-    ASSERT_TRUE(std::regex_search(written.message(), code, std::regex(R"( \(os error (\d+)\)$)")))
-        << written.message();
+    ASSERT_TRUE(std::regex_search(written.message(), code, std::regex(R"( \(os error (\d+)\)$)"))) << written.message();
     EXPECT_EQ(written.message(),
               "failed to persist temporary file: " + os_text(static_cast<DWORD>(std::stoul(code[1]))));
     EXPECT_EQ(folder.entries(), std::vector<std::wstring>{L"outline.json"});
@@ -223,8 +222,7 @@ TEST(Win32FileStatus, TellsFilesApartAndCountsTimeAsTheWallClock) {
   ASSERT_FALSE(os::file_status(target, first));
   EXPECT_EQ(first.size, 5u);
   const std::int64_t now =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_LT(std::llabs(now - first.modified_ns), std::int64_t{3600} * 1'000'000'000) << first.modified_ns;
   ASSERT_FALSE(os::file_status(target, status));
   EXPECT_EQ(status, first);
