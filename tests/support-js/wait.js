@@ -23,6 +23,6 @@ export async function waitFor(what, probe, { timeoutMs = 15000, intervalMs = 50 
 }
 
 /** Waits, bounded, until `fn(arg)` holds in a browser test's page (its engine's own wait). */
-export function waitInPage(page, fn, arg) {
-  return page.waitForFunction(fn, arg, { timeout: 10000 });
+export function waitInPage(page, fn, arg, { timeoutMs = 10000 } = {}) {
+  return page.waitForFunction(fn, arg, { timeout: timeoutMs });
 }

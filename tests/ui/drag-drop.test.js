@@ -5,6 +5,7 @@ import { describe, it, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { outlineText, rows, rowLocator } from './harness.js';
 import { engines, useEngine } from './engines/index.js';
+import { waitInPage } from '../support-js/wait.js';
 
 for (const engine of engines) describe(engine.name, { skip: engine.skip }, () => {
   const ui = useEngine(engine);
@@ -227,7 +228,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       await startDrag(page, 'item 2');
       const outline = await box(page, '#outline');
       await dragTo(page, LEVEL_X[1], outline.y + outline.height - 6);
-      await page.waitForFunction(() => document.getElementById('outline').scrollTop > 1500, null, { timeout: 30000 });
+      await waitInPage(page, () => document.getElementById('outline').scrollTop > 1500, null, { timeoutMs: 30000 });
       // Away from the edge the scrolling stops and the line marks the gap under
       // the pointer: drawn there on screen, in its overlay, not among the rows.
       const pointerY = outline.y + outline.height / 2;

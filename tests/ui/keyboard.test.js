@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { outlineText, rows, rowLocator, press } from './harness.js';
 import { engines, useEngine } from './engines/index.js';
 import { BASE, KEY_CASES } from './key-cases.js';
+import { waitInPage } from '../support-js/wait.js';
 
 for (const engine of engines) describe(engine.name, { skip: engine.skip }, () => {
   const ui = useEngine(engine);
@@ -134,10 +135,10 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
       // A narrower window re-wraps the text: the resize observer fits the editor
       // again. (340 px: MiniBrowser's window is at least 334 px wide.)
       await page.setViewportSize({ width: 340, height: 640 });
-      await page.waitForFunction(() => {
+      await waitInPage(page, () => {
         const el = document.querySelector('#outline textarea');
         return el.clientHeight === el.scrollHeight;
-      }, null, { timeout: 5000 });
+      }, null, { timeoutMs: 5000 });
       await page.done();
     });
 

@@ -5,6 +5,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { outlineText, rowLocator } from './harness.js';
 import { engines, useEngine } from './engines/index.js';
+import { waitInPage } from '../support-js/wait.js';
 
 const COUNT = 3000;
 const OUTLINE = outlineText(Array.from({ length: COUNT }, (_, i) => [`item ${i + 1}`]));
@@ -49,7 +50,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
     assert.equal(measured.scrollHeight, measured.padding + COUNT * measured.rowHeight + (COUNT - 1) * 8);
 
     await scrollTo(page, measured.scrollHeight);
-    await page.waitForFunction(() => [...document.querySelectorAll('#outline > .row .topic')].some((t) => t.textContent === 'item 3000'), undefined, { timeout: 10000 });
+    await waitInPage(page, () => [...document.querySelectorAll('#outline > .row .topic')].some((t) => t.textContent === 'item 3000'));
     const last = await rowLocator(page, 'item 3000').evaluate((row) => {
       const box = document.getElementById('outline').getBoundingClientRect();
       const rect = row.getBoundingClientRect();
@@ -69,7 +70,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
 
     // Scrolled far away, the selected row leaves the page; the keys still reach the outline.
     await scrollTo(page, 60000);
-    await page.waitForFunction(() => document.querySelector('#outline > .row[aria-selected="true"]') === null, undefined, { timeout: 10000 });
+    await waitInPage(page, () => document.querySelector('#outline > .row[aria-selected="true"]') === null);
     await page.keyboard.press('ArrowDown');
     const state = await page.evaluate(pageState);
     assert.deepEqual([state.selected, state.selectedInView, state.focus], ['item 42', true, 'selected row']);
@@ -81,12 +82,12 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
     await rowLocator(page, 'item 2').dblclick();
     await page.keyboard.type('x');
     await scrollTo(page, 80000);
-    await page.waitForFunction(() => [...document.querySelectorAll('#outline > .row .topic')].some((t) => t.textContent === 'item 2100'), undefined, { timeout: 10000 });
+    await waitInPage(page, () => [...document.querySelectorAll('#outline > .row .topic')].some((t) => t.textContent === 'item 2100'));
     assert.equal(await page.evaluate(() => document.activeElement?.tagName.toLowerCase()), 'textarea');
     await page.keyboard.type('y');
     await page.keyboard.press('Escape');
     await scrollTo(page, 0);
-    await page.waitForFunction(() => [...document.querySelectorAll('#outline > .row .topic')].some((t) => t.textContent === 'item 2xy'), undefined, { timeout: 10000 });
+    await waitInPage(page, () => [...document.querySelectorAll('#outline > .row .topic')].some((t) => t.textContent === 'item 2xy'));
     await page.done();
   });
 });

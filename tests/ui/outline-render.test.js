@@ -5,6 +5,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { outlineDocument, rowLocator, press } from './harness.js';
 import { engines, useEngine } from './engines/index.js';
+import { waitInPage } from '../support-js/wait.js';
 
 const START = [
   ['A', [['A1', [['A1a']]], ['A2'], ['A3']]],
@@ -40,7 +41,7 @@ for (const engine of engines) describe(engine.name, { skip: engine.skip }, () =>
         const selectedId = await page.$eval('#outline > .row[aria-selected="true"]', (row) => row.dataset.id);
         // The document as the page saves it (leaving the window flushes the save).
         await page.evaluate(() => window.dispatchEvent(new Event('blur')));
-        await page.waitForFunction(() => window.__fakeHost.saves.length === 1, null, { timeout: 10000 });
+        await waitInPage(page, () => window.__fakeHost.saves.length === 1);
         const saved = await page.evaluate(() => window.__fakeHost.saves[0]);
         assert.deepEqual(await page.errors(), []);
         await page.done();
