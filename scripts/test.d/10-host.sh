@@ -6,4 +6,6 @@ cd "$(dirname "$0")/../.."
 python3 scripts/check-layers.py
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELO_WERROR=ON > /dev/null
 cmake --build build -j"$(nproc)"
+# The C++ layout (.clang-format) and clang-tidy's checks (.clang-tidy).
+./scripts/check-host-style.sh build
 ctest --test-dir build --output-on-failure -j"$(nproc)"

@@ -55,6 +55,7 @@ class SingleInstance {
   // than on listen_handle() (Windows), each is passed to `handler` there;
   // ones that came before a handler was set are passed at once. Platforms
   // watched through listen_handle() ignore it.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): overrides keep the handler
   virtual void set_handover_handler(std::function<void(Handover)> /*handler*/) {}
 };
 
