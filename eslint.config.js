@@ -1,4 +1,4 @@
-// ESLint for the page's modules and their tests under node: the recommended
+// ESLint for the page's modules and every test and benchmark script: the recommended
 // rules (unused and undefined names, unreachable code, duplicate keys and
 // cases, and the like) and a few more that each catch a real fault, with the
 // globals each place really has. Stage 30 runs it.
@@ -8,7 +8,7 @@ import globals from 'globals';
 export default [
   { ignores: ['build*/', 'out/', 'node_modules/'] },
   {
-    files: ['page/**/*.js', 'tests/page/**/*.js'],
+    files: ['page/**/*.js', 'tests/**/*.js', 'tests/**/*.mjs', 'benchmarks/**/*.js', 'benchmarks/**/*.mjs', '*.js'],
     languageOptions: { ecmaVersion: 'latest', sourceType: 'module' },
     rules: {
       ...js.configs.recommended.rules,
@@ -33,7 +33,14 @@ export default [
     rules: { 'no-implicit-globals': ['error', { lexicalBindings: true }] },
   },
   {
-    files: ['tests/page/**/*.js'],
+    files: ['tests/page/**/*.js', '*.js'],
     languageOptions: { globals: globals.node },
+  },
+  // Browser and desktop tests run under node and hand functions to the page
+  // they drive, which run there.
+  {
+    files: ['tests/**/*.js', 'tests/**/*.mjs', 'benchmarks/**/*.js', 'benchmarks/**/*.mjs'],
+    ignores: ['tests/page/**'],
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
 ];

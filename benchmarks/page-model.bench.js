@@ -41,6 +41,8 @@ function measure(step) {
   return { median: sorted[Math.floor(RUNS / 2)], min: sorted[0], p95: sorted[Math.floor(RUNS * 0.95)] };
 }
 
+// Written, never read: the engine cannot drop work whose result is kept.
+// eslint-disable-next-line no-unused-vars
 let sink = null;
 const noOp = (value) => value;
 

@@ -96,6 +96,7 @@ export function installFakeHost(config = {}) {
   // The real host's refusals of a name it does not know: a shell operation
   // outside its grant, or a command outside its table. Control characters and
   // backslashes in the name are escaped as it escapes them.
+  // eslint-disable-next-line no-control-regex -- the control characters are what it escapes
   const printable = (name) => name.replace(/[\u0000-\u001f\u007f\\]/g,
     (c) => (c === '\\' ? '\\\\' : `\\u00${c.charCodeAt(0).toString(16).padStart(2, '0')}`));
   const refusal = (cmd) => (cmd.startsWith('plugin:') ? `${printable(cmd)} not allowed` : `command ${printable(cmd)} not found`);
