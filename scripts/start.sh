@@ -51,8 +51,20 @@ if ! window=$(kelo_wait_window 60); then
   echo "KELO's window did not appear" >&2
   exit 1
 fi
-# The page paints a moment after the window maps; wait for it to settle.
-sleep 3
+# The page paints a moment after the window maps: an unpainted window is a
+# single colour. Waits until it shows text and two looks in a row agree.
+last_colours=0
+painted() {
+  local colours
+  colours=$(import -window "$window" -format '%k' info:)
+  [ "$colours" -gt 16 ] && [ "$colours" = "$last_colours" ] && return 0
+  last_colours=$colours
+  return 1
+}
+if ! wait_for 60 painted; then
+  echo "KELO's window stayed blank" >&2
+  exit 1
+fi
 screenshot="$PWD/out/kelo-start.png"
 mkdir -p out
 import -window root "$screenshot"
