@@ -243,6 +243,10 @@ if start_ready "$home"; then
 fi
 
 echo "An outline too large to open"
+limit=$(outline_limit_bytes)
+# The page refuses to save what the host would refuse to open.
+expect_eq "the page's size limit is the binary's" \
+  "$(node -e 'import("./page/assets/outline/document.js").then((m) => console.log(m.MAX_FILE_BYTES))')" "$limit"
 home=$(new_home large)
 big=$(outline "$home")
 mkdir -p "$(dirname "$big")"
@@ -257,7 +261,7 @@ node -e '
   const doc = { schemaVersion: 1, documentId: "00000000-0000-4000-8000-000000000000", revision: 1,
     updatedAt: "2026-01-01T00:00:00.000Z", nodes };
   require("fs").writeFileSync(process.argv[1], JSON.stringify(doc, null, 2));
-' "$big" "$(outline_limit_bytes)"
+' "$big" "$limit"
 before=$(sha256sum "$big")
 start_kelo "$home"
 pid=$started
@@ -337,10 +341,12 @@ for way in "INT group" "HUP group" "TERM script"; do
   desktop=$(comm -13 <(echo "$before") <(desktops_now) | head -1)
   started_kelo=$({ grep -lszxF "XDG_DATA_HOME=$home/data" /proc/[0-9]*/environ 2>/dev/null || true; } | tr '\0' '\n' |
     sed -n 's,^/proc/\([0-9]*\)/environ$,\1,p' | while read -r p; do
-      [ "$(readlink /proc/"$p"/exe 2>/dev/null)" == "$kelo" ] && echo "$p"; done | head -1 || true)
+      [ "$(readlink /proc/"$p"/exe 2>/dev/null)" == "$PWD/build/src/app/kelo" ] && echo "$p"; done | head -1 || true)
   if [ "$target" == group ]; then kill -"$signal" -- -"$script" 2>/dev/null || true; else kill -"$signal" "$script"; fi
   ended "$script" 60 || true
   expect_eq "start.sh ($way): exit code" "$code" 0
+  # The KELO start.sh builds and runs, whichever binary the other checks test.
+  check "start.sh ($way): its KELO was found running" test -n "$started_kelo"
   check "start.sh ($way): KELO has ended" gone "${started_kelo:-0}"
   check "start.sh ($way): its virtual desktop folder is gone" test -n "$desktop" -a ! -e "${desktop:-/nonexistent}"
   leftover=$({ grep -lszxF "KELO_DESKTOP_OWNER=$desktop" /proc/[0-9]*/environ 2>/dev/null || true; } | wc -l)

@@ -357,7 +357,7 @@ export function equalNodes(a, b) {
 }
 
 /**
- * The largest outline.json the host opens or writes, in bytes (its kOutlineMaxBytes). A
+ * The largest outline.json the host opens or writes, in bytes (its kOutlineMaxBytes; the lifecycle stage checks that they agree). A
  * file that size holds about 90,000 items; the host refuses a larger text.
  */
 export const MAX_FILE_BYTES = 16 * 1024 * 1024;

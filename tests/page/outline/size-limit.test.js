@@ -2,7 +2,6 @@
 // user hears of the limit well before reaching it.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import {
   MAX_FILE_BYTES,
   NEAR_LIMIT_SHARE,
@@ -74,13 +73,6 @@ describe('the file text near the size limit', () => {
     await new OutlineStore(file).save(document);
     assert.ok(bytesOf(file.writes[0]) <= MAX_FILE_BYTES);
     assert.deepEqual(await new OutlineStore(file).load(), document);
-  });
-
-  test('the limit is the one the host applies', () => {
-    const header = fs.readFileSync(new URL('../../../src/commands/file_commands.h', import.meta.url), 'utf8');
-    const mib = header.match(/kOutlineMaxBytes = (\d+) \* 1024 \* 1024;/);
-    assert.ok(mib, 'kOutlineMaxBytes is declared in file_commands.h');
-    assert.equal(MAX_FILE_BYTES, Number(mib[1]) * 1024 * 1024);
   });
 });
 
