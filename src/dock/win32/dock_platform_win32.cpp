@@ -63,8 +63,13 @@ Result<void> window_call(BOOL succeeded) {
 
 }  // namespace
 
-Win32DockPlatform::Win32DockPlatform(HWND window, DockMessages messages, SavedOnTop saved_on_top, EmitStatus emit)
-    : window_(window), messages_(messages), saved_on_top_(std::move(saved_on_top)), emit_(std::move(emit)) {}
+Win32DockPlatform::Win32DockPlatform(HWND window, DockMessages messages, SavedOnTop saved_on_top, EmitStatus emit,
+                                     AppBarCall appbar_call)
+    : window_(window),
+      messages_(messages),
+      saved_on_top_(std::move(saved_on_top)),
+      emit_(std::move(emit)),
+      appbar_call_(appbar_call) {}
 
 Win32DockPlatform::~Win32DockPlatform() {
   // Only our own: another installation on the same window may hold the id.
@@ -79,37 +84,37 @@ bool Win32DockPlatform::subclass_window() {
 
 bool Win32DockPlatform::begin_strip() {
   APPBARDATA data = appbar_data(window_, messages_.callback);
-  return ::SHAppBarMessage(ABM_NEW, &data) != 0;
+  return appbar_call_(ABM_NEW, &data) != 0;
 }
 
 void Win32DockPlatform::release_strip() {
   APPBARDATA data = appbar_data(window_, messages_.callback);
-  ::SHAppBarMessage(ABM_REMOVE, &data);
+  appbar_call_(ABM_REMOVE, &data);
 }
 
 Rect Win32DockPlatform::offered_area(const Rect& monitor) {
   APPBARDATA data = appbar_data(window_, messages_.callback);
   data.rc = to_win32_rect(monitor);
-  ::SHAppBarMessage(ABM_QUERYPOS, &data);
+  appbar_call_(ABM_QUERYPOS, &data);
   return to_dock_rect(data.rc);
 }
 
 Rect Win32DockPlatform::reserve_strip(const Rect& strip) {
   APPBARDATA data = appbar_data(window_, messages_.callback);
   data.rc = to_win32_rect(strip);
-  ::SHAppBarMessage(ABM_SETPOS, &data);
+  appbar_call_(ABM_SETPOS, &data);
   return to_dock_rect(data.rc);
 }
 
 void Win32DockPlatform::tell_shell_activated(bool active) {
   APPBARDATA data = appbar_data(window_, messages_.callback);
   data.lParam = active ? 1 : 0;
-  ::SHAppBarMessage(ABM_ACTIVATE, &data);
+  appbar_call_(ABM_ACTIVATE, &data);
 }
 
 void Win32DockPlatform::tell_shell_moved() {
   APPBARDATA data = appbar_data(window_, messages_.callback);
-  ::SHAppBarMessage(ABM_WINDOWPOSCHANGED, &data);
+  appbar_call_(ABM_WINDOWPOSCHANGED, &data);
 }
 
 Result<Geometry> Win32DockPlatform::window_rect() {

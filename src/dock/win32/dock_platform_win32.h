@@ -1,6 +1,7 @@
 #pragma once
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <functional>
 
@@ -24,8 +25,11 @@ class Win32DockPlatform final : public DockPlatform {
  public:
   using SavedOnTop = std::function<Result<bool>()>;
   using EmitStatus = std::function<void(const DockStatus&)>;
+  // Where every AppBar message goes: the shell, unless a test listens in between.
+  using AppBarCall = UINT_PTR(WINAPI*)(DWORD message, APPBARDATA* data);
 
-  Win32DockPlatform(HWND window, DockMessages messages, SavedOnTop saved_on_top, EmitStatus emit);
+  Win32DockPlatform(HWND window, DockMessages messages, SavedOnTop saved_on_top, EmitStatus emit,
+                    AppBarCall appbar_call = &::SHAppBarMessage);
   // Takes the dock's window subclass off the window, should it still be on.
   ~Win32DockPlatform() override;
   // Puts the dock's window subclass (dock_subclass_proc) on the window, with
@@ -80,6 +84,7 @@ class Win32DockPlatform final : public DockPlatform {
   DockMessages messages_;
   SavedOnTop saved_on_top_;
   EmitStatus emit_;
+  AppBarCall appbar_call_;
   DockEvents* events_ = nullptr;
   bool subclassed_ = false;
 };

@@ -120,7 +120,8 @@ LRESULT CALLBACK dock_subclass_proc(HWND window, UINT message, WPARAM wparam, LP
 }
 
 Result<void> install_dock(HWND window, const std::filesystem::path& dock_settings_path,
-                          Win32DockPlatform::SavedOnTop saved_on_top, Win32DockPlatform::EmitStatus emit) {
+                          Win32DockPlatform::SavedOnTop saved_on_top, Win32DockPlatform::EmitStatus emit,
+                          Win32DockPlatform::AppBarCall appbar_call) {
   if (!::IsWindow(window)) return fail(kelo::win32::os_error_text(ERROR_INVALID_WINDOW_HANDLE));
 
   DockMessages messages;
@@ -138,7 +139,8 @@ Result<void> install_dock(HWND window, const std::filesystem::path& dock_setting
     }
   }
 
-  auto platform = std::make_unique<Win32DockPlatform>(window, messages, std::move(saved_on_top), std::move(emit));
+  auto platform =
+      std::make_unique<Win32DockPlatform>(window, messages, std::move(saved_on_top), std::move(emit), appbar_call);
   Win32DockPlatform& win32 = *platform;
   auto state = std::make_shared<DockWindowState>(std::move(platform), dock_settings_path);
   if (Result<void> put = put_dock_state(state); !put) return put;

@@ -37,16 +37,41 @@ struct ShellWindow {
   LRESULT hit_answer = -1;  // -1: the system's answer
   std::vector<WPARAM> system_commands;
   bool carry_out_system_commands = true;
+  HWND watched = nullptr;                   // the window whose activations and moves are noted
+  std::vector<UINT> activations_and_moves;  // WM_ACTIVATE, WM_WINDOWPOSCHANGED
 };
 ShellWindow shell_window;
 
 LRESULT CALLBACK shell_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (window == shell_window.watched && (message == WM_ACTIVATE || message == WM_WINDOWPOSCHANGED)) {
+    shell_window.activations_and_moves.push_back(message);
+  }
   if (message == WM_NCHITTEST && shell_window.hit_answer >= 0) return shell_window.hit_answer;
   if (message == WM_SYSCOMMAND) {
     shell_window.system_commands.push_back(wparam);
     if (!shell_window.carry_out_system_commands) return 0;
   }
   return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+// An AppBar message the dock sent, as the shell got it.
+struct AppBarMessage {
+  DWORD message;
+  HWND window;
+  LPARAM lparam;
+  bool operator==(const AppBarMessage&) const = default;
+};
+
+void PrintTo(const AppBarMessage& m, std::ostream* out) {
+  *out << "{message " << m.message << ", window " << m.window << ", lParam " << m.lparam << "}";
+}
+
+std::vector<AppBarMessage> appbar_messages;
+
+// Notes each of the dock's AppBar messages, then hands it on to Wine's shell.
+UINT_PTR WINAPI note_appbar_message(DWORD message, APPBARDATA* data) {
+  appbar_messages.push_back({message, data->hWnd, data->lParam});
+  return ::SHAppBarMessage(message, data);
 }
 
 constexpr wchar_t kClass[] = L"kelo-dock-test-window";
@@ -142,6 +167,7 @@ class DockWin32 : public ::testing::Test {
 
   void SetUp() override {
     shell_window = {};
+    appbar_messages.clear();
     window = create_window(200, 150, 400, 600);
     ASSERT_NE(window, nullptr);
     floating = rect_of(window);
@@ -155,7 +181,7 @@ class DockWin32 : public ::testing::Test {
           if (!settings) return settings.error();
           return settings->alwaysOnTop;
         },
-        [this](const DockStatus& status) { events.push_back(status); });
+        [this](const DockStatus& status) { events.push_back(status); }, &note_appbar_message);
     ASSERT_TRUE(installed) << installed.message();
     messages = static_cast<Win32DockPlatform&>(*state().platform).messages();
   }
@@ -322,6 +348,54 @@ TEST_F(DockWin32, MovesByOthersArePinnedToTheDockedRectangle) {
   ASSERT_TRUE(set_dock(state(), false));
   ASSERT_TRUE(::SetWindowPos(window, nullptr, 600, 300, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE));
   EXPECT_EQ(rect_of(window), (Geometry{600, 300, 300, 200}));
+}
+
+TEST_F(DockWin32, ShellIsToldOfActivationAndMovesOnlyWhileDocked) {
+  HWND sibling = create_window(700, 100, 200, 200);  // takes the activation, and something to go below
+  struct Case {
+    const char* name;
+    bool active_before;
+    void (*drive)(HWND window, HWND sibling);
+    UINT window_message;  // what the window gets
+    DWORD told;           // what the shell hears of it while docked
+    LPARAM lparam;
+  };
+  const Case cases[] = {
+      {"activated", false, [](HWND w, HWND) { ::SetActiveWindow(w); }, WM_ACTIVATE, ABM_ACTIVATE, 1},
+      {"deactivated", true, [](HWND, HWND s) { ::SetActiveWindow(s); }, WM_ACTIVATE, ABM_ACTIVATE, 0},
+      {"frame changed", true,
+       [](HWND w, HWND) {
+         ::SetWindowPos(w, nullptr, 0, 0, 0, 0,
+                        SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+       },
+       WM_WINDOWPOSCHANGED, ABM_WINDOWPOSCHANGED, 0},
+      {"sent below the other window", true,
+       [](HWND w, HWND) { ::SetWindowPos(w, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE); },
+       WM_WINDOWPOSCHANGED, ABM_WINDOWPOSCHANGED, 0},
+      {"brought above it again", true,
+       [](HWND w, HWND) { ::SetWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE); },
+       WM_WINDOWPOSCHANGED, ABM_WINDOWPOSCHANGED, 0},
+  };
+  shell_window.watched = window;
+  auto check = [&](const char* phase, bool docked) {
+    for (const Case& c : cases) {
+      ::SetActiveWindow(c.active_before ? window : sibling);
+      shell_window.activations_and_moves.clear();
+      appbar_messages.clear();
+      c.drive(window, sibling);
+      // The window got the message in every phase: what differs is only whether the shell hears of it.
+      EXPECT_EQ(shell_window.activations_and_moves, std::vector<UINT>{c.window_message}) << phase << ", " << c.name;
+      std::vector<AppBarMessage> expected;
+      if (docked) expected.push_back({c.told, window, c.lparam});
+      EXPECT_EQ(appbar_messages, expected) << phase << ", " << c.name;
+    }
+  };
+  check("floating", false);
+  dock();
+  check("docked", true);
+  ASSERT_TRUE(set_dock(state(), false));
+  check("undocked", false);
+  ::DestroyWindow(sibling);
 }
 
 TEST_F(DockWin32, EnvironmentChangesCoalesceIntoOneDeferredPass) {
