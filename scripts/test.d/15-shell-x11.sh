@@ -6,9 +6,9 @@ cd "$(dirname "$0")/../.."
 . scripts/x11-session.sh
 . scripts/stage-helpers.sh
 
-build=${KELO_BUILD_DIR:-build}
-kelo=$PWD/$build/src/app/kelo
-probe=$PWD/$build/tests/host/app/kelo_probe
+build=$(realpath -m "${KELO_BUILD_DIR:-build}")
+kelo=$build/src/app/kelo
+probe=$build/tests/host/app/kelo_probe
 work=$(mktemp -d /tmp/kelo-e2e-XXXXXX)
 pids=()
 failures=0
