@@ -282,25 +282,13 @@ struct ValueReader<std::string> {
   static std::string read(Reader& reader) { return reader.read_string(); }
 };
 
-// Integer names as the wanted type is spelled in messages ("expected u32").
+// Integer names as the wanted type is spelled in messages ("expected u32"):
+// signedness and width, so every spelling of a type (long, long long) is named alike.
 template <class I>
 constexpr std::string_view integer_name() {
-  if constexpr (std::is_same_v<I, std::uint8_t>)
-    return "u8";
-  else if constexpr (std::is_same_v<I, std::uint16_t>)
-    return "u16";
-  else if constexpr (std::is_same_v<I, std::uint32_t>)
-    return "u32";
-  else if constexpr (std::is_same_v<I, std::uint64_t>)
-    return "u64";
-  else if constexpr (std::is_same_v<I, std::int8_t>)
-    return "i8";
-  else if constexpr (std::is_same_v<I, std::int16_t>)
-    return "i16";
-  else if constexpr (std::is_same_v<I, std::int32_t>)
-    return "i32";
-  else
-    return "i64";
+  constexpr std::string_view kNames[2][4] = {{"i8", "i16", "i32", "i64"}, {"u8", "u16", "u32", "u64"}};
+  constexpr int kWidthIndex = sizeof(I) == 1 ? 0 : sizeof(I) == 2 ? 1 : sizeof(I) == 4 ? 2 : 3;
+  return kNames[std::is_unsigned_v<I> ? 1 : 0][kWidthIndex];
 }
 
 template <class I>

@@ -100,6 +100,12 @@ TEST(StrictReader, NumbersWrittenAsIntegersOnlyAndWithinRange) {
       {R"({"v": 18446744073709551616})", outcome<Wrap<std::uint64_t>>,
        "invalid type: floating point `18446744073709552000.0`, expected u64 at line 1 column 26"},
       {R"({"v": -1})", outcome<Wrap<std::uint64_t>>, "invalid value: integer `-1`, expected u64 at line 1 column 8"},
+      // Named by width and sign, whichever spelling of the type a record uses.
+      {R"({"v": -1})", outcome<Wrap<unsigned long long>>,
+       "invalid value: integer `-1`, expected u64 at line 1 column 8"},
+      {R"({"v": 256})", outcome<Wrap<std::uint8_t>>, "invalid value: integer `256`, expected u8 at line 1 column 9"},
+      {R"({"v": -32769})", outcome<Wrap<std::int16_t>>,
+       "invalid value: integer `-32769`, expected i16 at line 1 column 12"},
       {R"({"v": 4294967296})", outcome<Wrap<std::uint32_t>>,
        "invalid value: integer `4294967296`, expected u32 at line 1 column 16"},
       {R"({"v": 2147483648})", outcome<Wrap<std::int32_t>>,
