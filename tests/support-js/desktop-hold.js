@@ -26,16 +26,18 @@ export async function holdDesktop({ wm = 'openbox', size = '1280x1024', timeoutM
       await ended;
     }
   };
+  // The wait ends as soon as the launcher does: a probe that threw would only
+  // be retried until the time ran out.
+  let outcome;
   try {
-    await waitFor('the virtual desktop to start', () => {
-      if (holder.exitCode !== null) throw new Error(`desktop-hold.sh exited with ${holder.exitCode}`);
-      return announced.includes('READY\n');
-    }, { timeoutMs });
+    outcome = await waitFor('the virtual desktop to start', () =>
+      (holder.exitCode !== null ? 'exited' : announced.includes('READY\n') && 'ready'), { timeoutMs });
   } catch (error) {
     await stop();
     error.message += `: ${errors}`;
     throw error;
   }
+  if (outcome === 'exited') throw new Error(`desktop-hold.sh exited with ${holder.exitCode}: ${errors}`);
   return { vars: assignments(announced), stop };
 }
 
