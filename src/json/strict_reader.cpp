@@ -120,8 +120,11 @@ class ReaderInternals {
     throw ReadFault{std::move(message), std::min(r_.pos_ + 1, size()), true};
   }
 
-  void expect_ident(std::string_view rest) {
-    for (char expected : rest) {
+  // Steps over a literal ("null", "true", "false") whose first character the
+  // caller has already peeked.
+  void skip_literal(std::string_view word) {
+    ++r_.pos_;
+    for (char expected : word.substr(1)) {
       if (at_end()) error_here(std::string(kEofValue));
       if (at(r_.pos_++) != static_cast<unsigned char>(expected)) error_here("expected ident");
     }
@@ -329,18 +332,15 @@ class ReaderInternals {
     int c = peek();
     switch (c) {
       case 'n':
-        ++r_.pos_;
-        expect_ident("ull");
+        skip_literal("null");
         found = "null";
         break;
       case 't':
-        ++r_.pos_;
-        expect_ident("rue");
+        skip_literal("true");
         found = "boolean `true`";
         break;
       case 'f':
-        ++r_.pos_;
-        expect_ident("alse");
+        skip_literal("false");
         found = "boolean `false`";
         break;
       case '"':
@@ -406,8 +406,7 @@ bool Reader::read_bool() {
   ReaderInternals in(*this);
   int c = in.value_start();
   if (c == 't' || c == 'f') {
-    ++pos_;
-    in.expect_ident(c == 't' ? "rue" : "alse");
+    in.skip_literal(c == 't' ? "true" : "false");
     return c == 't';
   }
   in.invalid_type("a boolean");
@@ -455,8 +454,7 @@ std::int64_t Reader::read_signed(std::int64_t min, std::int64_t max, std::string
 bool Reader::read_null() {
   ReaderInternals in(*this);
   if (in.skip_whitespace() != 'n') return false;
-  ++pos_;
-  in.expect_ident("ull");
+  in.skip_literal("null");
   return true;
 }
 

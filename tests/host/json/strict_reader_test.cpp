@@ -139,6 +139,8 @@ TEST(StrictReader, ValuesOfTheWrongTypeAreNamed) {
        R"(invalid type: string "x", expected struct Inner at line 1 column 9)"},
       {R"([])", outcome<probe::Inner>, "invalid type: sequence, expected struct Inner at line 1 column 0"},
       {R"({"v": tru})", outcome<Wrap<bool>>, "expected ident at line 1 column 10"},
+      {R"({"v": falsy})", outcome<Wrap<std::string>>, "expected ident at line 1 column 11"},
+      {R"({"v": nul)", outcome<Wrap<std::optional<std::uint32_t>>>, "EOF while parsing a value at line 1 column 9"},
       {R"({"v": x})", outcome<Wrap<bool>>, "expected value at line 1 column 7"},
       // Nullable members take null and may be absent; anything else must still fit.
       {R"({"v": null})", outcome<Wrap<std::optional<std::uint32_t>>>, "ok"},
