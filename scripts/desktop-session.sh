@@ -89,13 +89,14 @@ _kelo_desktop_wm_ready() {
 }
 
 # Every process start began: they all carry KELO_DESKTOP_OWNER in their
-# environment (what the bus activates inherits it from the bus).
+# environment (what the bus activates inherits it from the bus). $1: the
+# desktop's folder, if not the running one's.
 _kelo_desktop_owned_pids() {
-  local env_file pid
+  local env_file pid dir=${1:-$KELO_DESKTOP_DIR}
   for env_file in /proc/[0-9]*/environ; do
     pid=${env_file#/proc/}
     pid=${pid%/environ}
-    if grep -qszxF "KELO_DESKTOP_OWNER=$KELO_DESKTOP_DIR" "$env_file"; then
+    if grep -qszxF "KELO_DESKTOP_OWNER=$dir" "$env_file"; then
       echo "$pid"
     fi
   done

@@ -31,7 +31,7 @@ else
   dir=$(sed -n 's|.*last lines of \(/tmp/kelo-desktop-[^/]*\)/wm.log.*|\1|p' "$fake/stderr")
   [ -n "$dir" ] && [ ! -e "$dir" ] || crash "the desktop folder '$dir' is left"
   [ -z "${KELO_DESKTOP_DIR:-}" ] && [ "${DISPLAY-unset}" = "$saved_display" ] || crash "the caller's variables are not given back"
-  left=$({ grep -lszxF "KELO_DESKTOP_OWNER=$dir" /proc/[0-9]*/environ 2>/dev/null || true; } | tr '\0' '\n' | sed 's,/proc/\([0-9]*\)/environ,\1,')
+  left=$(_kelo_desktop_owned_pids "$dir")
   # shellcheck disable=SC2086 # a list of process ids
   left=$(_kelo_desktop_alive $left)
   [ -z "$left" ] || crash "left running: $left"

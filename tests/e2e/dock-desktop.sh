@@ -56,12 +56,12 @@ close_kelo() {
   # Nobody to pass a close request on (sway's XWayland does not either).
   tiling_or_bare && { end_session; return; }
   wmctrl -i -c "$WIN"
-  wait_for 20 eval '! kill -0 "$KELO_PID"' || fail "KELO did not exit after the close request"
+  wait_for 20 kelo_exited || fail "KELO did not exit after the close request"
 }
 # The end of the session sends SIGTERM.
 end_session() {
   kill -TERM "$KELO_PID"
-  wait_for 20 eval '! kill -0 "$KELO_PID"' || fail "KELO did not exit on SIGTERM"
+  wait_for 20 kelo_exited || fail "KELO did not exit on SIGTERM"
   wait "$KELO_PID" && return 0
   fail "KELO exited with $? on SIGTERM"
 }
@@ -104,7 +104,6 @@ key_presses() {
     while read -r state keysym; do echo "$((state & 0xd)) $keysym"; done
 }
 saw_sentinel() { grep -qx '0 x' <<< "$(key_presses "$1")"; }
-focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 json_number() { sed -n "s/^ *\"$2\": \\([0-9-]*\\).*/\\1/p" "$1" | head -1; }
 # The window's placement record, whitespace removed, for comparing runs.
 placement() { tr -d ' \n' < "$STATE_FILE"; }
@@ -243,7 +242,7 @@ echo "== [$WM] typing into the docked window"
 row=$(tests/e2e/find_control.py kelo "tree item") || fail "the docked window shows no row"
 # shellcheck disable=SC2086 # "x y"
 xdotool mousemove $row click 1
-wait_for 10 eval '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$WIN" ]' || fail "a click did not give the docked window the keyboard focus"
+wait_for 10 focused "$WIN" || fail "a click did not give the docked window the keyboard focus"
 xdotool key F2
 xdotool type --delay 60 "docked"
 xdotool key Escape
@@ -261,14 +260,13 @@ echo "== [$WM] the keyboard focus between another window and the dock, again and
 go_to_other() {
   if kelo_desktop_is "$WM" wayland; then wmctrl -i -a "$OTHER"; else xdotool mousemove $((width + 300)) 400 click 1; fi
 }
-other_has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$OTHER" ]; }
 for round in $(seq 10); do
   go_to_other
-  wait_for 3 other_has_focus || { go_to_other; wait_for 10 other_has_focus; } ||
+  wait_for 3 focused "$OTHER" || { go_to_other; wait_for 10 focused "$OTHER"; } ||
     fail "round $round: the other window did not take the focus"
   # shellcheck disable=SC2086 # "x y"
   xdotool mousemove $row click 1
-  wait_for 10 eval '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$WIN" ]' ||
+  wait_for 10 focused "$WIN" ||
     fail "round $round: a click did not give the docked window the keyboard focus (it is on $(xdotool getwindowfocus 2>&1))"
 done
 
@@ -308,7 +306,7 @@ point=$(tests/e2e/find_control.py kelo "push button" "KELOを閉じる" --enable
   fail "the docked window offers no close button; buttons: $(buttons_shown)"
 # shellcheck disable=SC2086 # "x y"
 xdotool mousemove $point click 1
-wait_for 20 eval '! kill -0 "$KELO_PID"' || fail "KELO did not exit from its close button"
+wait_for 20 kelo_exited || fail "KELO did not exit from its close button"
 wait "$KELO_PID" || fail "KELO exited with $? from its close button"
 grep -q '"enabled": true' "$DOCK_FILE" || fail "closing docked undocked it for the next start: $(cat "$DOCK_FILE")"
 [ "$(placement)" = "$FREE_STATE" ] || fail "window-state.json $(placement), closed free it was $FREE_STATE"
@@ -376,9 +374,9 @@ fi
 
 echo "== [$WM] Ctrl+Q closes KELO"
 # The click on the fixed-mode button left the keyboard focus in the window.
-wait_for 10 eval '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$WIN" ]' || fail "the pinned window does not have the keyboard focus"
+wait_for 10 focused "$WIN" || fail "the pinned window does not have the keyboard focus"
 xdotool key ctrl+q
-wait_for 20 eval '! kill -0 "$KELO_PID"' || fail "KELO did not exit on Ctrl+Q"
+wait_for 20 kelo_exited || fail "KELO did not exit on Ctrl+Q"
 wait "$KELO_PID" || fail "KELO exited with $? on Ctrl+Q"
 
 echo "== [$WM] a free window left hanging past the bottom edge comes back as it was"
@@ -401,5 +399,5 @@ click_fixed_mode 手前に固定
 wait_for 10 eval '[ -z "$(strut)" ]' || fail "the hanging window did not undock"
 wait_for 10 eval '[ "$(geometry)" = "$HUNG" ]' || fail "the hanging window came back at $(geometry), not $HUNG"
 xdotool key ctrl+q
-wait_for 20 eval '! kill -0 "$KELO_PID"' || fail "KELO did not exit on Ctrl+Q"
+wait_for 20 kelo_exited || fail "KELO did not exit on Ctrl+Q"
 passed

@@ -54,6 +54,11 @@ start_kelo() {
   wait_for 30 eval '[ -s "$OUTLINE" ]' || fail "the page did not start"
 }
 
+# Whether KELO (KELO_PID) has exited.
+kelo_exited() { ! kill -0 "$KELO_PID" 2>/dev/null; }
+# Whether window $1 has the keyboard focus.
+focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+
 # Client-area rectangle of a window (KELO's, $WIN, unless named): "x y width height".
 geometry() {
   xwininfo -id "${1:-$WIN}" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}

@@ -29,7 +29,7 @@ read -r _ _ width _ < <(geometry)
 
 echo "== [scaled] a click and typing reach an item"
 click_control "tree item" ""
-wait_for 10 eval '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$WIN" ]' || fail "a click on the row did not focus the docked window"
+wait_for 10 focused "$WIN" || fail "a click on the row did not focus the docked window"
 xdotool key F2
 xdotool type --delay 60 "scaled"
 xdotool key Escape
@@ -55,6 +55,6 @@ grep -q '"enabled": true' "$DOCK_FILE" || fail "dock-settings.json: $(cat "$DOCK
 
 echo "== [scaled] closing from the docked window's own close button"
 click_control "push button" "KELOを閉じる"
-wait_for 20 eval '! kill -0 "$KELO_PID"' || fail "KELO did not exit from its close button"
+wait_for 20 kelo_exited || fail "KELO did not exit from its close button"
 wait "$KELO_PID" || fail "KELO exited with $? from its close button"
 echo "[scaled] dock end-to-end: all checks passed"

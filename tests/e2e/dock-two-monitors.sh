@@ -50,6 +50,6 @@ wait_for 10 eval 'read -r ox _ ow _ < <(geometry "$OTHER") && [ "$ox" -ge "$widt
 
 echo "== [two monitors] closing from the docked window's own close button"
 click_control "push button" "KELOを閉じる"
-wait_for 20 eval '! kill -0 "$KELO_PID"' || fail "KELO did not exit from its close button"
+wait_for 20 kelo_exited || fail "KELO did not exit from its close button"
 wait "$KELO_PID" || fail "KELO exited with $? from its close button"
 echo "[two monitors] dock end-to-end: all checks passed"
