@@ -343,7 +343,16 @@ for way in "INT group" "HUP group" "TERM script"; do
     sed -n 's,^/proc/\([0-9]*\)/environ$,\1,p' | while read -r p; do
       [ "$(readlink /proc/"$p"/exe 2>/dev/null)" == "$PWD/build/src/app/kelo" ] && echo "$p"; done | head -1 || true)
   if [ "$target" == group ]; then kill -"$signal" -- -"$script" 2>/dev/null || true; else kill -"$signal" "$script"; fi
-  ended "$script" 60 || true
+  if ! ended "$script" 60; then
+    # What it was still doing, for the failure below.
+    echo "   start.sh ($way) still runs; its log ends:"; tail -5 "$home/start.log" | sed 's/^/     /'
+    echo "   its processes and the desktop's:"
+    ps -eo pid,ppid,pgid,stat,wchan:24,etime,args | awk -v s="$script" 'NR == 1 || $1 == s || $2 == s || $3 == s' | sed 's/^/     /'
+    for p in $({ grep -lszxF "KELO_DESKTOP_OWNER=$desktop" /proc/[0-9]*/environ 2>/dev/null || true; } | tr '\0' '\n' |
+      sed -n 's,^/proc/\([0-9]*\)/environ$,\1,p'); do
+      ps -o pid=,ppid=,pgid=,stat=,wchan:24=,etime=,args= -p "$p" | sed 's/^/     /'
+    done
+  fi
   expect_eq "start.sh ($way): exit code" "$code" 0
   # The KELO start.sh builds and runs, whichever binary the other checks test.
   check "start.sh ($way): its KELO was found running" test -n "$started_kelo"
