@@ -173,6 +173,7 @@ kelo_desktop_start() {
     # reset fails to open the display.
     env KELO_DESKTOP_OWNER="$dir" Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3> "$dir/display" > "$dir/xvfb.log" 2>&1 &
     KELO_DESKTOP_PIDS+=" $!"
+    disown "$!"
     wait_for --while "$!" 30 _kelo_desktop_has_line "$dir/display" || _kelo_desktop_fail "Xvfb did not start: $(cat "$dir/xvfb.log")" || return 1
     DISPLAY=":$(sed -n 1p "$dir/display")"
     export DISPLAY
@@ -220,6 +221,7 @@ kelo_desktop_start() {
       ;;
   esac
   local wm_pid=$!
+  disown "$wm_pid"
   KELO_DESKTOP_PIDS="$wm_pid$KELO_DESKTOP_PIDS"
   if [ "$wm" = mutter-wayland ]; then
     rc=0
@@ -295,9 +297,12 @@ EOF
 
 _kelo_desktop_none_alive() { [ -z "$(_kelo_desktop_alive "$@")" ]; }
 # Ends the given processes: TERM, then KILL after 5 s; waits until they have
-# ended and reaps those that are this shell's children.
+# ended. It never calls `wait`: the desktop's processes are disowned when
+# started, so the shell reaps them by itself and reports no job; and bash 5.2's
+# `wait` for a child it has already reaped can block for good when called from
+# a trap (a clean-up after Ctrl+C or a closed terminal).
 _kelo_desktop_end() {
-  local pid pids
+  local pids
   pids=$(_kelo_desktop_alive "$@")
   # shellcheck disable=SC2086,SC2046 # lists of process ids
   if [ -n "$pids" ]; then
@@ -307,7 +312,6 @@ _kelo_desktop_end() {
       wait_for 5 _kelo_desktop_none_alive $pids || true
     fi
   fi
-  for pid in "$@"; do wait "$pid" 2>/dev/null || true; done
   return 0
 }
 

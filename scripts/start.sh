@@ -17,6 +17,7 @@ fi
 . scripts/x11-session.sh
 kelo_pid=""
 sleeper=""
+kelo_ended() { ! kelo_running "$kelo_pid"; }
 # Runs to the end whatever fails on the way (set -e would stop it at the
 # first failing step and leave the virtual display behind), and keeps the
 # script's own exit status.
@@ -28,9 +29,12 @@ cleanup() {
   trap '' INT TERM HUP
   if [ -n "$kelo_pid" ]; then
     # One signal: KELO saves what is pending and closes as its close button
-    # does (a second one would end it at once).
+    # does (a second one would end it at once); its display stays up until it
+    # has. Polled: `wait` in a trap can block for good on a child the shell
+    # has already reaped (bash 5.2). KELO bounds its own closing; the bound
+    # here only keeps a hung KELO from keeping the desktop.
     kill "$kelo_pid" 2>/dev/null
-    wait "$kelo_pid" 2>/dev/null
+    wait_for 60 kelo_ended
   fi
   [ -z "$sleeper" ] || kill "$sleeper" 2>/dev/null
   kelo_x11_stop
