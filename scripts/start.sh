@@ -75,11 +75,21 @@ import -window root "$screenshot"
 echo "KELO is running (window $window). Screenshot: $screenshot"
 
 if [ -n "${KELO_START_SECONDS:-}" ]; then
-  # In the background: a signal's trap runs during `wait`, but only after a
-  # sleep in the foreground has ended.
-  sleep "$KELO_START_SECONDS" &
-  sleeper=$!
-  wait "$sleeper"
+  # Until the time is up or KELO has ended (its window closed, or its display
+  # gone). Started with INT or HUP ignored (a background job, nohup), this
+  # script cannot trap them, but Xvfb and openbox still end on them and take
+  # KELO along: what is left must not wait for the rest of the time.
+  # A sleep in the background: a signal's trap runs during `wait`, but only
+  # after a sleep in the foreground has ended.
+  deadline=$((SECONDS + KELO_START_SECONDS))
+  while kelo_running "$kelo_pid" && ((SECONDS < deadline)); do
+    sleep 1 &
+    sleeper=$!
+    wait "$sleeper"
+  done
+  sleeper=""
+  # KELO's own exit code, once it has ended by itself.
+  kelo_running "$kelo_pid" || wait "$kelo_pid"
 else
   echo "Press Ctrl+C to stop."
   wait "$kelo_pid"

@@ -325,12 +325,19 @@ fi
 echo "start.sh leaves nothing behind, however it is stopped"
 # The ways a person stops it: Ctrl+C in its terminal (SIGINT to the whole
 # foreground group), closing the terminal (SIGHUP to the group), and kill.
+# A terminal's foreground job has every signal's default, whatever this stage
+# inherited. Started as a background job or with nohup instead, INT and HUP
+# are ignored and the script cannot trap them; Ctrl+C in another terminal's
+# group still ends its X server and window manager, and KELO with them.
 desktops_now() { { ls -d /tmp/kelo-desktop-* 2>/dev/null || true; } | sort; }
-for way in "INT group" "HUP group" "TERM script"; do
-  read -r signal target <<< "$way"
-  home=$(new_home "start-$signal")
+for way in "INT group" "HUP group" "TERM script" "INT group ignored"; do
+  read -r signal target ignored <<< "$way"
+  way="$signal to the $target${ignored:+, INT and HUP ignored}"
+  home=$(new_home "start-$signal-$target${ignored:+-ignored}")
   before=$(desktops_now)
-  start_in "$home" "$home/start.log" env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS -u XAUTHORITY \
+  dispositions=--default-signal=INT,HUP,TERM
+  [ -z "$ignored" ] || dispositions=--ignore-signal=INT,HUP
+  start_in "$home" "$home/start.log" env "$dispositions" -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS -u XAUTHORITY \
     KELO_START_SECONDS=600 setsid bash "$PWD/scripts/start.sh"
   script=$started
   if ! wait_for 120 grep -q "KELO is running" "$home/start.log"; then
@@ -353,7 +360,8 @@ for way in "INT group" "HUP group" "TERM script"; do
       ps -o pid=,ppid=,pgid=,stat=,wchan:24=,etime=,args= -p "$p" | sed 's/^/     /'
     done
   fi
-  expect_eq "start.sh ($way): exit code" "$code" 0
+  # Ignored, KELO ends with its display, and the script with KELO's code.
+  [ -n "$ignored" ] || expect_eq "start.sh ($way): exit code" "$code" 0
   # The KELO start.sh builds and runs, whichever binary the other checks test.
   check "start.sh ($way): its KELO was found running" test -n "$started_kelo"
   check "start.sh ($way): KELO has ended" gone "${started_kelo:-0}"
